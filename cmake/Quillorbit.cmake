@@ -1,0 +1,32 @@
+# Shared helpers for the areas' CMakeLists.
+
+set(QUILLORBIT_ROOT "${CMAKE_SOURCE_DIR}")
+set(QUILLORBIT_TEST_DESKTOP "${CMAKE_SOURCE_DIR}/scripts/test-desktop")
+set(QUILLORBIT_PYTHON "/usr/bin/python3")
+
+# quillorbit_add_gtest(name SOURCES a.cpp ... LIBS lib ... [TIMEOUT s] [LABELS l ...])
+# A GoogleTest executable registered with ctest as one test per case.
+function(quillorbit_add_gtest name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    target_compile_definitions(${name} PRIVATE QUILLORBIT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        QUILLORBIT_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()
+
+# A library whose include paths must stay free of GTK and WebKit (engine/ and shell/core/).
+function(quillorbit_forbid_toolkit target)
+    get_target_property(dirs ${target} INCLUDE_DIRECTORIES)
+    if(dirs)
+        foreach(dir IN LISTS dirs)
+            if(dir MATCHES "gtk-3|webkit")
+                message(FATAL_ERROR "${target} must not see toolkit headers (${dir})")
+            endif()
+        endforeach()
+    endif()
+endfunction()
+include(GoogleTest)
