@@ -1,0 +1,59 @@
+#pragma once
+
+#include "MonitorList.h"
+#include "ServiceHosts.h"
+
+#include <glib.h>
+#include <optional>
+#include <string>
+
+// The messages between the program (host) and its web process extension (script side). Both halves
+// read the names and payloads from here; each message has one encoder and one decoder. Payloads are
+// GVariants; encoders return floating references.
+namespace quillorbit::kit {
+
+enum class WindowKind : uint8_t { Login, Feed, Display };
+const char* windowKindName(WindowKind);
+std::optional<WindowKind> windowKindFromName(std::string_view);
+
+// The login and control window is made by the host at start-up and always has this handle; the
+// script side numbers every later window from 2.
+constexpr uint32_t kLoginWindowHandle = 1;
+
+// Script side to host.
+struct CreateWindow { uint32_t handle; WindowKind kind; ScreenRect rect; };
+struct LoadHtml { uint32_t handle; std::string html; std::string baseUri; };
+struct LoadUri { uint32_t handle; std::string uri; };
+struct ShowWindow { uint32_t handle; bool show; };
+struct MoveToScreen { uint32_t handle; int32_t screen; };
+struct DestroyWindow { uint32_t handle; };
+struct BeginDrag { uint32_t handle; };
+struct OpenBrowser { std::string uri; };
+
+// Host to script side.
+struct PageKind { uint32_t handle; WindowKind kind; };
+struct WindowDestroyed { uint32_t handle; };
+
+// The extension's initialisation data: the monitors and the service's hosts.
+struct ExtensionInit { MonitorList monitors; ServiceHosts hosts; };
+
+#define QUILLORBIT_KIT_MESSAGE(Type) \
+    inline constexpr const char* k##Type = #Type; \
+    GVariant* encode(const Type&); \
+    std::optional<Type> decode##Type(GVariant*);
+
+QUILLORBIT_KIT_MESSAGE(CreateWindow)
+QUILLORBIT_KIT_MESSAGE(LoadHtml)
+QUILLORBIT_KIT_MESSAGE(LoadUri)
+QUILLORBIT_KIT_MESSAGE(ShowWindow)
+QUILLORBIT_KIT_MESSAGE(MoveToScreen)
+QUILLORBIT_KIT_MESSAGE(DestroyWindow)
+QUILLORBIT_KIT_MESSAGE(BeginDrag)
+QUILLORBIT_KIT_MESSAGE(OpenBrowser)
+QUILLORBIT_KIT_MESSAGE(PageKind)
+QUILLORBIT_KIT_MESSAGE(WindowDestroyed)
+QUILLORBIT_KIT_MESSAGE(ExtensionInit)
+
+#undef QUILLORBIT_KIT_MESSAGE
+
+} // namespace quillorbit::kit

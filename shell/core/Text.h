@@ -1,0 +1,27 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace quillorbit {
+
+// Texts for message boxes and setting names and values written are cut to this many characters.
+constexpr size_t kShortTextLimit = 254;
+// A URL handed to the system browser is cut to this many characters.
+constexpr size_t kBrowserUrlLimit = 4095;
+// Paths and the display page's address hold at most this many characters.
+constexpr size_t kPathLimit = 259;
+
+// UTF-8 to UTF-16; invalid sequences become U+FFFD. A leading byte-order mark is kept.
+std::u16string utf8ToUtf16(std::string_view);
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string utf16ToUtf8(std::u16string_view);
+
+// The first `limit` UTF-16 units of a text.
+inline std::u16string_view cutText(std::u16string_view text, size_t limit)
+{
+    return text.substr(0, std::min(text.size(), limit));
+}
+
+} // namespace quillorbit

@@ -1,0 +1,54 @@
+#include "KitMessages.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillorbit;
+using namespace quillorbit::kit;
+
+namespace {
+
+struct VariantRef {
+    explicit VariantRef(GVariant* v) : m_variant(g_variant_ref_sink(v)) { }
+    ~VariantRef() { g_variant_unref(m_variant); }
+    GVariant* get() const { return m_variant; }
+    GVariant* m_variant;
+};
+
+} // namespace
+
+TEST(KitMessages, RoundTrip)
+{
+    VariantRef create(encode(CreateWindow { 7, WindowKind::Display, { -1280, 0, 0, 1024 } }));
+    auto c = decodeCreateWindow(create.get());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->handle, 7u);
+    EXPECT_EQ(c->kind, WindowKind::Display);
+    EXPECT_EQ(c->rect, (ScreenRect { -1280, 0, 0, 1024 }));
+
+    VariantRef load(encode(LoadHtml { 2, "<html>大屏幕</html>", "file:///x/" }));
+    auto l = decodeLoadHtml(load.get());
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->html, "<html>大屏幕</html>");
+    EXPECT_EQ(l->baseUri, "file:///x/");
+
+    MonitorList monitors(std::vector<MonitorGeometry> { { { 0, 0, 1280, 1024 }, false }, { { 1280, 0, 3200, 1080 }, true } });
+    VariantRef init(encode(ExtensionInit { monitors, { "w", "f:1", "s" } }));
+    auto i = decodeExtensionInit(init.get());
+    ASSERT_TRUE(i);
+    EXPECT_EQ(i->monitors.count(), 2);
+    EXPECT_EQ(i->monitors.screenRect(1), (ScreenRect { -1280, 0, 0, 1024 }));
+    EXPECT_EQ(i->monitors.originX(), 1280);
+    EXPECT_EQ(i->hosts.feed, "f:1");
+}
+
+TEST(KitMessages, RefusesOtherPayloads)
+{
+    VariantRef wrong(g_variant_new("(s)", "x"));
+    EXPECT_FALSE(decodeCreateWindow(wrong.get()));
+    EXPECT_FALSE(decodeShowWindow(wrong.get()));
+    EXPECT_FALSE(decodePageKind(nullptr));
+    VariantRef badKind(g_variant_new("(uy)", 1u, 9));
+    EXPECT_FALSE(decodePageKind(badKind.get()));
+    EXPECT_EQ(windowKindFromName("feed"), WindowKind::Feed);
+    EXPECT_FALSE(windowKindFromName("Feed"));
+}
