@@ -1,0 +1,141 @@
+#include "SettingsStore.h"
+
+#include "SecretStore.h"
+#include "Text.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <memory>
+
+namespace quillorbit {
+
+namespace {
+
+constexpr char kValuesGroup[] = "Quillorbit";
+// Names of values kept in the Secret Service, with the store that holds them.
+constexpr char kProtectedGroup[] = "Protected";
+constexpr char kSecretServiceMark[] = "secret-service";
+constexpr std::u16string_view kPasswordName = u"password";
+
+struct KeyFileDeleter {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+struct GFreeDeleter {
+    void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+// Value names may hold any text; a key file's keys may not. Everything but letters, digits, '_', '-'
+// and '.' is written as %XX of its UTF-8 bytes; the empty name is "@".
+std::string keyForName(std::u16string_view name)
+{
+    if (name.empty())
+        return "@";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string key;
+    for (unsigned char c : utf16ToUtf8(name)) {
+        if (g_ascii_isalnum(c) || c == '_' || c == '-' || c == '.') {
+            key += static_cast<char>(c);
+        } else {
+            key += '%';
+            key += hex[c >> 4];
+            key += hex[c & 15];
+        }
+    }
+    return key;
+}
+
+// The settings as they are on disk; a missing, unreadable or corrupt file reads as empty.
+KeyFilePtr loadSettings()
+{
+    KeyFilePtr file(g_key_file_new());
+    g_key_file_load_from_file(file.get(), settingsFilePath().c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+    return file;
+}
+
+bool saveSettings(GKeyFile* file)
+{
+    std::string path = settingsFilePath();
+    GCharPtr folder(g_path_get_dirname(path.c_str()));
+    if (g_mkdir_with_parents(folder.get(), 0700) != 0)
+        return false;
+    gsize length = 0;
+    GCharPtr data(g_key_file_to_data(file, &length, nullptr));
+    // Written to a temporary file and renamed over the old one.
+    return g_file_set_contents_full(path.c_str(), data.get(), length, G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+}
+
+bool isProtected(GKeyFile* file, const std::string& key)
+{
+    GCharPtr mark(g_key_file_get_string(file, kProtectedGroup, key.c_str(), nullptr));
+    return mark && std::string_view(mark.get()) == kSecretServiceMark;
+}
+
+int putText(std::u16string_view text, SettingBuffer& buffer, size_t limit)
+{
+    if (text.size() > limit)
+        return 0;
+    std::copy(text.begin(), text.end(), buffer.begin());
+    return static_cast<int>(text.size() * 2);
+}
+
+} // namespace
+
+std::string settingsFilePath()
+{
+    // Read from the environment each time, so that a test can point the store elsewhere.
+    const char* configHome = g_getenv("XDG_CONFIG_HOME");
+    if (!configHome || !g_path_is_absolute(configHome))
+        configHome = g_get_user_config_dir();
+    GCharPtr path(g_build_filename(configHome, "quillorbit", "settings.ini", nullptr));
+    return path.get();
+}
+
+int readSetting(std::u16string_view name, SettingBuffer& buffer)
+{
+    KeyFilePtr file = loadSettings();
+    std::string key = keyForName(name);
+
+    if (name == kPasswordName && isProtected(file.get(), key)) {
+        auto secret = lookupSecret(key);
+        if (!secret)
+            return 0;
+        // The clear text goes in with a terminating zero unit, so it holds at most 254 characters.
+        return putText(utf8ToUtf16(*secret), buffer, kSettingBufferUnits - 1);
+    }
+
+    GCharPtr value(g_key_file_get_string(file.get(), kValuesGroup, key.c_str(), nullptr));
+    if (!value)
+        return 0;
+    return putText(utf8ToUtf16(value.get()), buffer, kSettingBufferUnits);
+}
+
+std::u16string readSettingText(std::u16string_view name)
+{
+    SettingBuffer buffer {};
+    int bytes = readSetting(name, buffer);
+    std::u16string_view text(buffer.data(), bytes / 2);
+    return std::u16string(text.substr(0, text.find(u'\0')));
+}
+
+int writeSetting(std::u16string_view name, std::u16string_view value)
+{
+    KeyFilePtr file = loadSettings();
+    std::string key = keyForName(name);
+    std::string text = utf16ToUtf8(value);
+
+    if (name == kPasswordName) {
+        // Never in clear: without a Secret Service nothing is stored.
+        if (!storeSecret(key, text))
+            return 0;
+        g_key_file_remove_key(file.get(), kValuesGroup, key.c_str(), nullptr);
+        g_key_file_set_string(file.get(), kProtectedGroup, key.c_str(), kSecretServiceMark);
+    } else {
+        g_key_file_set_string(file.get(), kValuesGroup, key.c_str(), text.c_str());
+    }
+    return saveSettings(file.get()) ? 1 : 0;
+}
+
+} // namespace quillorbit
