@@ -28,6 +28,21 @@ std::optional<std::string> HtmlResource::bytes(HtmlResourceId id)
     const char* resourcePath = path(id);
     if (!resourcePath)
         return std::nullopt;
+    // For working on the pages: a folder that holds files of the same names takes the bundle's place.
+    if (const char* folder = g_getenv("QUILLORBIT_PAGES_DIR"); folder && *folder) {
+        char* base = g_path_get_basename(resourcePath);
+        char* file = g_build_filename(folder, base, nullptr);
+        char* contents = nullptr;
+        gsize length = 0;
+        bool found = g_file_get_contents(file, &contents, &length, nullptr);
+        g_free(base);
+        g_free(file);
+        if (found) {
+            std::string text(contents, length);
+            g_free(contents);
+            return text;
+        }
+    }
     GBytes* data = g_resources_lookup_data(resourcePath, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!data)
         return std::nullopt;

@@ -24,7 +24,8 @@ public:
     void release() { m_text.reset(); }
     const std::optional<std::u16string>& text() const { return m_text; }
 
-    // The resource's bytes, as stored.
+    // The resource's bytes, as stored. Where QUILLORBIT_PAGES_DIR names a folder holding a file of the
+    // resource's name (login.html, feed.html, jquery.js, base64.js, emoticons.js), that file is used.
     static std::optional<std::string> bytes(HtmlResourceId);
     static const char* path(HtmlResourceId);
 

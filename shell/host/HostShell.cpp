@@ -1,0 +1,297 @@
+#include "HostShell.h"
+
+#include "GObjectPtr.h"
+#include "HtmlResource.h"
+#include "SettingsStore.h"
+
+#include <glib/gstdio.h>
+
+namespace quillorbit {
+
+namespace {
+
+constexpr char kExtensionName[] = "libquillorbit-script.so";
+// The built-in pages live under a file: address, so that WebKit lets them read the service's answers.
+constexpr char kBuiltInPageBase[] = "file:///";
+constexpr char kLoginPageTitle[] = "Quillorbit-登录";
+
+std::string folderOf(const std::string& path)
+{
+    GCharPtr folder(g_path_get_dirname(path.c_str()));
+    return folder.get();
+}
+
+bool hasExtension(const std::string& folder)
+{
+    GCharPtr path(g_build_filename(folder.c_str(), kExtensionName, nullptr));
+    return g_file_test(path.get(), G_FILE_TEST_IS_REGULAR);
+}
+
+std::string userFolder(const char* base, const char* name)
+{
+    GCharPtr path(g_build_filename(base, "quillorbit", name, nullptr));
+    return path.get();
+}
+
+// The page names the service's web host in its main element.
+std::string loginPageText(const ServiceHosts& hosts)
+{
+    std::string page = HtmlResource::bytes(HtmlResourceId::LoginPage).value_or("");
+    constexpr std::string_view placeholder = "data-domain=\"\"";
+    if (auto at = page.find(placeholder); at != std::string::npos) {
+        GCharPtr escaped(g_markup_escape_text(hosts.web.c_str(), -1));
+        page.replace(at, placeholder.size(), "data-domain=\"" + std::string(escaped.get()) + "\"");
+    }
+    return page;
+}
+
+} // namespace
+
+const HostShell::MessageHandler HostShell::s_handlers[] = {
+    { kit::kCreateWindow, &HostShell::createWindow },
+    { kit::kLoadHtml, &HostShell::loadHtml },
+    { kit::kLoadUri, &HostShell::loadUri },
+    { kit::kShowWindow, &HostShell::showWindow },
+    { kit::kMoveToScreen, &HostShell::moveToScreen },
+    { kit::kDestroyWindow, &HostShell::destroyWindow },
+    { kit::kBeginDrag, &HostShell::beginDrag },
+    { kit::kOpenBrowser, &HostShell::openBrowser },
+};
+
+std::string HostShell::executablePath()
+{
+    GCharPtr path(g_file_read_link("/proc/self/exe", nullptr));
+    return path ? path.get() : "";
+}
+
+HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& instance)
+    : m_monitors(std::move(monitors))
+    , m_hosts(std::move(hosts))
+    , m_instance(instance)
+    , m_executablePath(executablePath())
+{
+    std::string besideProgram = folderOf(m_executablePath);
+    if (hasExtension(besideProgram))
+        m_extensionFolder = besideProgram;
+    else if (hasExtension(QUILLORBIT_EXTENSION_DIR))
+        m_extensionFolder = QUILLORBIT_EXTENSION_DIR;
+
+    auto* manager = webkit_website_data_manager_new(
+        "base-data-directory", userFolder(g_get_user_data_dir(), "websitedata").c_str(),
+        "base-cache-directory", userFolder(g_get_user_cache_dir(), "websitedata").c_str(), nullptr);
+    m_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    g_signal_connect(m_context, "initialize-web-extensions", G_CALLBACK(initializeWebExtensions), this);
+
+    m_builtInPageSettings = webkit_settings_new_with_settings(
+        "allow-file-access-from-file-urls", TRUE,
+        "allow-universal-access-from-file-urls", TRUE,
+        "javascript-can-open-windows-automatically", TRUE, nullptr);
+    m_displayPageSettings = webkit_settings_new_with_settings(
+        "javascript-can-open-windows-automatically", TRUE, nullptr);
+}
+
+HostShell::~HostShell()
+{
+    m_ending = true;
+    m_trayIcon.reset();
+    m_windows.clear();
+    g_object_unref(m_builtInPageSettings);
+    g_object_unref(m_displayPageSettings);
+    g_object_unref(m_context);
+}
+
+void HostShell::initializeWebExtensions(WebKitWebContext* context, gpointer data)
+{
+    auto* self = static_cast<HostShell*>(data);
+    webkit_web_context_set_web_extensions_directory(context, self->m_extensionFolder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context, kit::encode(kit::ExtensionInit { self->m_monitors, self->m_hosts }));
+}
+
+WebKitSettings* HostShell::settingsFor(kit::WindowKind kind) const
+{
+    // Only the built-in pages get the file-address exemption; the service's display page keeps the
+    // standard cross-origin rules.
+    return kind == kit::WindowKind::Display ? m_displayPageSettings : m_builtInPageSettings;
+}
+
+HostWindow* HostShell::window(uint32_t handle) const
+{
+    auto it = m_windows.find(handle);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+HostWindow& HostShell::addWindow(uint32_t handle, kit::WindowKind kind, const ScreenRect& rect)
+{
+    HostWindow* related = loginWindow();
+    auto created = std::make_unique<HostWindow>(*this, handle, kind, rect, related ? related->view() : nullptr);
+    HostWindow& window = *created;
+    m_windows[handle] = std::move(created);
+    // The page learns its window and kind before its first document is made.
+    window.sendToPage(kit::kPageKind, kit::encode(kit::PageKind { handle, kind }));
+    return window;
+}
+
+bool HostShell::createLoginWindow()
+{
+    // Without the web process extension no page gets its script object: the window cannot work.
+    if (m_extensionFolder.empty())
+        return false;
+    HostWindow& login = addWindow(kit::kLoginWindowHandle, kit::WindowKind::Login, { 0, 0, 402, 302 });
+    login.loadHtml(loginPageText(m_hosts), kBuiltInPageBase);
+    return true;
+}
+
+void HostShell::addTrayIcon()
+{
+    m_trayIcon = std::make_unique<TrayIcon>(TrayIcon::Actions {
+        [this] { showLoginWindow(); },
+        [this] { relogin(); },
+        [this] { quit(); },
+    });
+}
+
+bool HostShell::handleMessage(HostWindow&, WebKitUserMessage* message)
+{
+    const char* name = webkit_user_message_get_name(message);
+    for (auto& handler : s_handlers) {
+        if (g_strcmp0(name, handler.name) == 0) {
+            (this->*handler.run)(webkit_user_message_get_parameters(message));
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void HostShell::createWindow(GVariant* payload)
+{
+    auto m = kit::decodeCreateWindow(payload);
+    // The login window is made once, by the program itself.
+    if (!m || m->handle == kit::kLoginWindowHandle || window(m->handle))
+        return;
+    addWindow(m->handle, m->kind, m->rect);
+}
+
+void HostShell::loadHtml(GVariant* payload)
+{
+    if (auto m = kit::decodeLoadHtml(payload); m && window(m->handle))
+        window(m->handle)->loadHtml(m->html, m->baseUri.empty() ? kBuiltInPageBase : m->baseUri);
+}
+
+void HostShell::loadUri(GVariant* payload)
+{
+    if (auto m = kit::decodeLoadUri(payload); m && window(m->handle))
+        window(m->handle)->loadUri(m->uri);
+}
+
+void HostShell::showWindow(GVariant* payload)
+{
+    if (auto m = kit::decodeShowWindow(payload); m && window(m->handle))
+        window(m->handle)->show(m->show);
+}
+
+void HostShell::moveToScreen(GVariant* payload)
+{
+    if (auto m = kit::decodeMoveToScreen(payload); m && window(m->handle))
+        window(m->handle)->moveToScreen(m->screen);
+}
+
+void HostShell::destroyWindow(GVariant* payload)
+{
+    auto m = kit::decodeDestroyWindow(payload);
+    if (!m || !window(m->handle))
+        return;
+    if (m->handle == kit::kLoginWindowHandle) {
+        // The login window's end is the program's end.
+        loginWindow()->requestClose();
+        return;
+    }
+    m_windows.erase(m->handle);
+}
+
+void HostShell::beginDrag(GVariant* payload)
+{
+    if (auto m = kit::decodeBeginDrag(payload); m && window(m->handle))
+        window(m->handle)->beginDrag();
+}
+
+void HostShell::openBrowser(GVariant* payload)
+{
+    if (auto m = kit::decodeOpenBrowser(payload))
+        g_app_info_launch_default_for_uri(m->uri.c_str(), nullptr, nullptr);
+}
+
+void HostShell::windowDestroyed(uint32_t handle)
+{
+    auto it = m_windows.find(handle);
+    if (it == m_windows.end())
+        return;
+    std::unique_ptr<HostWindow> gone = std::move(it->second);
+    m_windows.erase(it);
+    if (handle == kit::kLoginWindowHandle) {
+        endProgram();
+        return;
+    }
+    if (!m_ending)
+        webkit_web_context_send_message_to_all_extensions(m_context,
+            webkit_user_message_new(kit::kWindowDestroyed, kit::encode(kit::WindowDestroyed { handle })));
+}
+
+void HostShell::showLoginWindow()
+{
+    if (HostWindow* login = loginWindow())
+        login->present();
+}
+
+void HostShell::showLoginWindowIfReady()
+{
+    HostWindow* login = loginWindow();
+    if (login && login->title() == kLoginPageTitle)
+        login->present();
+}
+
+void HostShell::relogin()
+{
+    writeSetting(u"auto", u"off");
+    m_relaunchRequested = true;
+    quit();
+}
+
+void HostShell::quit()
+{
+    if (HostWindow* login = loginWindow())
+        login->requestClose();
+}
+
+void HostShell::endProgram()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    if (m_trayIcon)
+        m_trayIcon->remove();
+    relaunchIfRequested();
+    gtk_main_quit();
+}
+
+void HostShell::relaunchIfRequested()
+{
+    if (!m_relaunchRequested || m_executablePath.empty())
+        return;
+    // The new instance must find the lock free.
+    m_instance.release();
+    char* argv[] = { const_cast<char*>(m_executablePath.c_str()), nullptr };
+    g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    m_relaunchRequested = false;
+}
+
+void showInitialisationFailure()
+{
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", "未能成功初始化");
+    gtk_window_set_title(GTK_WINDOW(box), "错误");
+    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
+} // namespace quillorbit

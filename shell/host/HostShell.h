@@ -1,0 +1,85 @@
+#pragma once
+
+#include "HostWindow.h"
+#include "KitMessages.h"
+#include "SingleInstance.h"
+#include "TrayIcon.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <webkit2/webkit2.h>
+
+namespace quillorbit {
+
+// The program's half of the shell: its web windows, which the script side asks for by handle, the
+// notification icon, and the end of the program with the login window.
+class HostShell {
+public:
+    HostShell(MonitorList, ServiceHosts, SingleInstance&);
+    ~HostShell();
+    HostShell(const HostShell&) = delete;
+    HostShell& operator=(const HostShell&) = delete;
+
+    // Makes the web context and the login window with its page; false when the window cannot be made.
+    bool createLoginWindow();
+    void addTrayIcon();
+
+    const MonitorList& monitors() const { return m_monitors; }
+    WebKitWebContext* webContext() const { return m_context; }
+    WebKitSettings* settingsFor(kit::WindowKind) const;
+
+    // Runs a message from the script side; false for a message this shell does not know.
+    bool handleMessage(HostWindow& from, WebKitUserMessage*);
+    // A window destroyed by a close request (not by the shell itself).
+    void windowDestroyed(uint32_t handle);
+
+    // Shows the login window if it carries the login page's title (a second instance's request).
+    void showLoginWindowIfReady();
+    void showLoginWindow();
+    void relogin();
+    void quit();
+
+    static std::string executablePath();
+
+private:
+    struct MessageHandler {
+        const char* name;
+        void (HostShell::*run)(GVariant*);
+    };
+    static const MessageHandler s_handlers[];
+
+    void createWindow(GVariant*);
+    void loadHtml(GVariant*);
+    void loadUri(GVariant*);
+    void showWindow(GVariant*);
+    void moveToScreen(GVariant*);
+    void destroyWindow(GVariant*);
+    void beginDrag(GVariant*);
+    void openBrowser(GVariant*);
+
+    HostWindow* window(uint32_t handle) const;
+    HostWindow* loginWindow() const { return window(kit::kLoginWindowHandle); }
+    HostWindow& addWindow(uint32_t handle, kit::WindowKind, const ScreenRect&);
+    void endProgram();
+    void relaunchIfRequested();
+    static void initializeWebExtensions(WebKitWebContext*, gpointer self);
+
+    MonitorList m_monitors;
+    ServiceHosts m_hosts;
+    SingleInstance& m_instance;
+    std::string m_executablePath;
+    std::string m_extensionFolder;
+    WebKitWebContext* m_context { nullptr };
+    WebKitSettings* m_builtInPageSettings { nullptr };
+    WebKitSettings* m_displayPageSettings { nullptr };
+    std::map<uint32_t, std::unique_ptr<HostWindow>> m_windows;
+    std::unique_ptr<TrayIcon> m_trayIcon;
+    bool m_relaunchRequested { false };
+    bool m_ending { false };
+};
+
+// The message box of a web window that cannot be made; the program then ends.
+void showInitialisationFailure();
+
+} // namespace quillorbit

@@ -1,0 +1,195 @@
+#include "HostWindow.h"
+
+#include "HostIcons.h"
+#include "HostShell.h"
+
+namespace quillorbit {
+
+HostWindow::HostWindow(HostShell& shell, uint32_t handle, kit::WindowKind kind, const ScreenRect& rect, WebKitWebView* related)
+    : m_shell(shell)
+    , m_handle(handle)
+    , m_kind(kind)
+    , m_rect(rect)
+{
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(m_window);
+    gtk_window_set_decorated(window, FALSE);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window)))
+        gtk_widget_set_visual(m_window, visual);
+    gtk_widget_set_app_paintable(m_window, TRUE);
+    // A GTK window cannot be 0 by 0.
+    gtk_window_set_default_size(window, std::max(1, rect.width()), std::max(1, rect.height()));
+    gtk_window_set_icon_list(window, programIconList());
+
+    switch (kind) {
+    case kit::WindowKind::Login:
+        gtk_window_set_resizable(window, FALSE);
+        break;
+    case kit::WindowKind::Feed:
+        gtk_window_set_skip_taskbar_hint(window, TRUE);
+        gtk_window_set_skip_pager_hint(window, TRUE);
+        gtk_window_set_keep_below(window, TRUE);
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_accept_focus(window, FALSE);
+        gtk_window_set_focus_on_map(window, FALSE);
+        break;
+    case kit::WindowKind::Display:
+        gtk_window_set_skip_taskbar_hint(window, TRUE);
+        gtk_window_set_skip_pager_hint(window, TRUE);
+        gtk_window_set_keep_above(window, TRUE);
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_accept_focus(window, FALSE);
+        gtk_window_set_focus_on_map(window, FALSE);
+        break;
+    }
+
+    m_view = WEBKIT_WEB_VIEW(related
+        ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", shell.settingsFor(kind), nullptr)
+        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.webContext(), "settings", shell.settingsFor(kind), nullptr));
+    GdkRGBA transparent { 0, 0, 0, 0 };
+    webkit_web_view_set_background_color(m_view, &transparent);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    gtk_widget_show(GTK_WIDGET(m_view));
+    // Dropped files are refused: the view would load them.
+    gtk_drag_dest_unset(GTK_WIDGET(m_view));
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(deleteEvent), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(destroyed), this);
+    g_signal_connect(m_window, "realize", G_CALLBACK(realized), this);
+    g_signal_connect(m_view, "close", G_CALLBACK(viewClosed), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(createView), this);
+    g_signal_connect(m_view, "notify::title", G_CALLBACK(titleChanged), this);
+    g_signal_connect(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this);
+
+    // Centred on the primary screen.
+    const MonitorList& monitors = shell.monitors();
+    int32_t x, y;
+    monitors.placeOnScreen(0, (monitors.primary().width() - rect.width()) / 2, (monitors.primary().height() - rect.height()) / 2, x, y);
+    if (kind == kit::WindowKind::Feed)
+        monitors.placeOnScreen(0, 0, 0, x, y);
+    gtk_window_move(window, x, y);
+}
+
+HostWindow::~HostWindow()
+{
+    if (!m_window)
+        return;
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    gtk_widget_destroy(m_window);
+}
+
+std::string HostWindow::title() const
+{
+    const char* title = gtk_window_get_title(window());
+    return title ? title : "";
+}
+
+void HostWindow::realized(GtkWidget* widget, gpointer data)
+{
+    auto* self = static_cast<HostWindow*>(data);
+    if (self->m_kind != kit::WindowKind::Display)
+        return;
+    // Clicks pass through a display window to what lies beneath it.
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gtk_widget_get_window(widget), empty, 0, 0);
+    cairo_region_destroy(empty);
+}
+
+void HostWindow::show(bool visible)
+{
+    if (!visible) {
+        gtk_widget_hide(m_window);
+        return;
+    }
+    gtk_widget_show(m_window);
+    if (m_kind == kit::WindowKind::Login)
+        gtk_window_present(window());
+}
+
+void HostWindow::present()
+{
+    gtk_widget_show(m_window);
+    gtk_window_present(window());
+}
+
+void HostWindow::moveToScreen(int32_t screen)
+{
+    int32_t x, y;
+    m_shell.monitors().placeOnScreen(screen, 0, 0, x, y);
+    gtk_window_move(window(), x, y);
+    gtk_widget_show(m_window);
+}
+
+void HostWindow::beginDrag()
+{
+    GdkDisplay* display = gtk_widget_get_display(m_window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window(), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void HostWindow::loadHtml(const std::string& html, const std::string& baseUri)
+{
+    webkit_web_view_load_html(m_view, html.c_str(), baseUri.empty() ? nullptr : baseUri.c_str());
+}
+
+void HostWindow::loadUri(const std::string& uri)
+{
+    webkit_web_view_load_uri(m_view, uri.c_str());
+}
+
+void HostWindow::sendToPage(const char* name, GVariant* payload)
+{
+    webkit_web_view_send_message_to_page(m_view, webkit_user_message_new(name, payload), nullptr, nullptr, nullptr);
+}
+
+void HostWindow::requestClose()
+{
+    gtk_widget_destroy(m_window);
+}
+
+gboolean HostWindow::deleteEvent(GtkWidget*, GdkEvent*, gpointer)
+{
+    // A close request always closes the window.
+    return FALSE;
+}
+
+void HostWindow::destroyed(GtkWidget*, gpointer data)
+{
+    auto* self = static_cast<HostWindow*>(data);
+    g_signal_handlers_disconnect_by_data(self->m_window, self);
+    g_signal_handlers_disconnect_by_data(self->m_view, self);
+    self->m_window = nullptr;
+    // The shell frees this record.
+    self->m_shell.windowDestroyed(self->m_handle);
+}
+
+void HostWindow::viewClosed(WebKitWebView*, gpointer data)
+{
+    static_cast<HostWindow*>(data)->requestClose();
+}
+
+GtkWidget* HostWindow::createView(WebKitWebView* view, WebKitNavigationAction* action, gpointer)
+{
+    // A page's request for a new window is served in the same view.
+    if (WebKitURIRequest* request = webkit_navigation_action_get_request(action))
+        webkit_web_view_load_request(view, request);
+    return nullptr;
+}
+
+void HostWindow::titleChanged(GObject*, GParamSpec*, gpointer data)
+{
+    auto* self = static_cast<HostWindow*>(data);
+    const char* title = webkit_web_view_get_title(self->m_view);
+    gtk_window_set_title(self->window(), title ? title : "");
+}
+
+gboolean HostWindow::userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer data)
+{
+    auto* self = static_cast<HostWindow*>(data);
+    return self->m_shell.handleMessage(*self, message);
+}
+
+} // namespace quillorbit

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "KitMessages.h"
+
+#include <gtk/gtk.h>
+#include <string>
+#include <webkit2/webkit2.h>
+
+namespace quillorbit {
+
+class HostShell;
+
+// One web window: an undecorated, transparent GTK window holding a web view. Created hidden, centred
+// on the primary screen; the page's document-ready shows it.
+class HostWindow {
+public:
+    HostWindow(HostShell&, uint32_t handle, kit::WindowKind, const ScreenRect&, WebKitWebView* related);
+    // Destroys the window without a destroyed notification (the shell's own closing).
+    ~HostWindow();
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    uint32_t handle() const { return m_handle; }
+    kit::WindowKind kind() const { return m_kind; }
+    GtkWindow* window() const { return GTK_WINDOW(m_window); }
+    WebKitWebView* view() const { return m_view; }
+    std::string title() const;
+
+    void show(bool);
+    void present();
+    void moveToScreen(int32_t screen);
+    void beginDrag();
+    void loadHtml(const std::string& html, const std::string& baseUri);
+    void loadUri(const std::string& uri);
+    void sendToPage(const char* name, GVariant* payload);
+    // A close request: always allowed; the window is destroyed and the shell told.
+    void requestClose();
+
+private:
+    static gboolean deleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+    static void destroyed(GtkWidget*, gpointer self);
+    static void viewClosed(WebKitWebView*, gpointer self);
+    static GtkWidget* createView(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static void titleChanged(GObject*, GParamSpec*, gpointer self);
+    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage*, gpointer self);
+    static void realized(GtkWidget*, gpointer self);
+
+    HostShell& m_shell;
+    uint32_t m_handle;
+    kit::WindowKind m_kind;
+    ScreenRect m_rect;
+    GtkWidget* m_window { nullptr };
+    WebKitWebView* m_view { nullptr };
+};
+
+} // namespace quillorbit

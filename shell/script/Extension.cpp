@@ -1,0 +1,166 @@
+// The web process extension: it joins the pages of the program's windows to the shell's state here.
+
+#include "ConsoleLine.h"
+#include "HtmlResource.h"
+#include "KitMessages.h"
+#include "ScriptShell.h"
+#include "Text.h"
+#include "WebProcessKit.h"
+
+#include <cstdio>
+#include <memory>
+#include <webkit2/webkit-web-extension.h>
+
+using namespace quillorbit;
+
+namespace {
+
+struct Extension {
+    WebProcessKit kit;
+    std::unique_ptr<ScriptShell> shell;
+};
+
+Extension* s_extension = nullptr;
+
+struct ReadyListener {
+    WindowHandle handle;
+    bool mainFrame;
+};
+
+// The DOMContentLoaded listener of one frame.
+void frameDocumentReady(ReadyListener* listener)
+{
+    if (s_extension)
+        s_extension->shell->documentReady(listener->handle, listener->mainFrame);
+}
+
+void listenForDocumentReady(JSCContext* context, WindowHandle handle, bool mainFrame)
+{
+    auto* listener = new ReadyListener { handle, mainFrame };
+    JSCValue* callback = jsc_value_new_function(context, nullptr, G_CALLBACK(frameDocumentReady), listener,
+        [](gpointer data) { delete static_cast<ReadyListener*>(data); }, G_TYPE_NONE, 0);
+    JSCValue* document = jsc_context_get_value(context, "document");
+    if (document && jsc_value_is_object(document)) {
+        JSCValue* result = jsc_value_object_invoke_method(document, "addEventListener", G_TYPE_STRING, "DOMContentLoaded",
+            JSC_TYPE_VALUE, callback, G_TYPE_NONE);
+        g_clear_object(&result);
+    }
+    g_clear_object(&document);
+    g_object_unref(callback);
+}
+
+void runInContext(JSCContext* context, HtmlResourceId id)
+{
+    HtmlResource resource;
+    if (auto& text = resource.load(id)) {
+        std::string script = utf16ToUtf8(*text);
+        JSCValue* result = jsc_context_evaluate(context, script.data(), script.size());
+        g_clear_object(&result);
+    }
+}
+
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+{
+    WindowHandle handle = s_extension->kit.handleOf(page);
+    PageWindow* window = s_extension->shell->windowForHandle(handle);
+    if (!window)
+        return;
+    // The empty first document of a new view is not a page.
+    const char* uri = webkit_frame_get_uri(frame);
+    if (!uri || !*uri || g_str_equal(uri, "about:blank"))
+        return;
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    bool mainFrame = webkit_frame_is_main_frame(frame);
+    if (mainFrame && window->kind() != kit::WindowKind::Display && !window->isBound()) {
+        window->markBound();
+        if (window->kind() == kit::WindowKind::Login)
+            runInContext(context, HtmlResourceId::Base64Script);
+    }
+    listenForDocumentReady(context, handle, mainFrame);
+    jsc_context_clear_exception(context);
+    g_object_unref(context);
+}
+
+int consoleSource(WebKitConsoleMessageSource source)
+{
+    switch (source) {
+    case WEBKIT_CONSOLE_MESSAGE_SOURCE_JAVASCRIPT:
+        return 2;
+    case WEBKIT_CONSOLE_MESSAGE_SOURCE_NETWORK:
+        return 3;
+    case WEBKIT_CONSOLE_MESSAGE_SOURCE_CONSOLE_API:
+        return 4;
+    default:
+        return 5;
+    }
+}
+
+int consoleLevel(WebKitConsoleMessageLevel level)
+{
+    switch (level) {
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_INFO:
+        return 0;
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_LOG:
+        return 1;
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_WARNING:
+        return 2;
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR:
+        return 3;
+    case WEBKIT_CONSOLE_MESSAGE_LEVEL_DEBUG:
+        return 4;
+    }
+    return 1;
+}
+
+// One line per console message, on standard error. WebKit does not tell a message's type: every
+// line says "log".
+void consoleMessageSent(WebKitWebPage*, WebKitConsoleMessage* message, gpointer)
+{
+    std::u16string text = utf8ToUtf16(webkit_console_message_get_text(message) ?: "");
+    std::u16string url = utf8ToUtf16(webkit_console_message_get_source_id(message) ?: "");
+    std::u16string line = formatConsoleLine({ consoleSource(webkit_console_message_get_source(message)), 0,
+        consoleLevel(webkit_console_message_get_level(message)), text, url,
+        static_cast<int>(webkit_console_message_get_line(message)) });
+    std::string out = utf16ToUtf8(line);
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+}
+
+gboolean pageMessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
+{
+    if (g_strcmp0(webkit_user_message_get_name(message), kit::kPageKind) != 0)
+        return FALSE;
+    if (auto kind = kit::decodePageKind(webkit_user_message_get_parameters(message)))
+        s_extension->kit.addPage(kind->handle, page);
+    return TRUE;
+}
+
+gboolean extensionMessageReceived(WebKitWebExtension*, WebKitUserMessage* message, gpointer)
+{
+    if (g_strcmp0(webkit_user_message_get_name(message), kit::kWindowDestroyed) != 0)
+        return FALSE;
+    if (auto gone = kit::decodeWindowDestroyed(webkit_user_message_get_parameters(message))) {
+        s_extension->shell->releaseDestroyedWindow(gone->handle);
+        s_extension->kit.removePage(gone->handle);
+    }
+    return TRUE;
+}
+
+void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
+{
+    g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessageReceived), nullptr);
+    g_signal_connect(page, "console-message-sent", G_CALLBACK(consoleMessageSent), nullptr);
+}
+
+} // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension, const GVariant* data)
+{
+    auto init = kit::decodeExtensionInit(const_cast<GVariant*>(data));
+    s_extension = new Extension;
+    s_extension->shell = std::make_unique<ScriptShell>(s_extension->kit,
+        init ? init->monitors : MonitorList {}, init ? init->hosts : ServiceHosts {});
+    g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
+    g_signal_connect(extension, "user-message-received", G_CALLBACK(extensionMessageReceived), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Kit.h"
+
+#include <string>
+
+namespace quillorbit {
+
+// The shell's record of one web window. Deleting the record neither closes the window nor frees its
+// view: a window is closed before its record goes.
+class PageWindow {
+public:
+    // Asks the kit for a new window; when none is made the record stays without one.
+    PageWindow(Kit&, kit::WindowKind, const ScreenRect&);
+    // The record of a window that already exists (the login window, made by the program at start-up).
+    PageWindow(Kit&, kit::WindowKind, const ScreenRect&, WindowHandle);
+
+    bool hasWindow() const { return m_handle; }
+    WindowHandle handle() const { return m_handle; }
+    kit::WindowKind kind() const { return m_kind; }
+    const ScreenRect& rect() const { return m_rect; }
+
+    // Set once the full script object is bound; never cleared.
+    bool isBound() const { return m_bound; }
+    void markBound() { m_bound = true; }
+
+    // A text that begins with "http://", "https://" or "file:///" (any case) is loaded as an address,
+    // any other as an HTML document.
+    void load(const std::u16string& text);
+    // Destroys the window; the record is left to its owner.
+    void close();
+
+private:
+    Kit& m_kit;
+    kit::WindowKind m_kind;
+    ScreenRect m_rect;
+    WindowHandle m_handle { 0 };
+    bool m_bound { false };
+    // Empty: the web view keeps its default user agent.
+    std::u16string m_userAgent;
+};
+
+bool isLoadedAsAddress(std::u16string_view);
+
+} // namespace quillorbit

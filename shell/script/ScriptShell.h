@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Kit.h"
+#include "MonitorList.h"
+#include "PageWindow.h"
+#include "ScreenTable.h"
+#include "ServiceHosts.h"
+
+#include <memory>
+
+namespace quillorbit {
+
+constexpr std::u16string_view kDisplayPageTitle = u"Quillorbit-大屏幕";
+
+// The shell's state in the web process: the screens table with its display windows, the login window's
+// and the feed window's records, and the handlers that every web window gets. Runs on the web process's
+// main thread only, like every page script.
+class ScriptShell {
+public:
+    ScriptShell(Kit&, MonitorList, ServiceHosts);
+    ~ScriptShell();
+    ScriptShell(const ScriptShell&) = delete;
+    ScriptShell& operator=(const ScriptShell&) = delete;
+
+    Kit& kit() { return m_kit; }
+    const MonitorList& monitors() const { return m_monitors; }
+    const ServiceHosts& hosts() const { return m_hosts; }
+    ScreenTable& screens() { return m_screens; }
+
+    // The login and control window, which the program makes at start-up.
+    PageWindow& loginControlWindow();
+    // The feed window, made and loaded with the feed page when there is none.
+    PageWindow* feedWindow();
+    PageWindow* existingFeedWindow() const { return m_feedWindow.get(); }
+    // False when there is no feed window; otherwise closes it and forgets it.
+    bool destroyFeedWindow();
+
+    // The record of a window, by handle; null for a window the shell no longer keeps.
+    PageWindow* windowForHandle(WindowHandle);
+
+    // A window that went without the shell's own closing: its reference or slot is cleared.
+    void releaseDestroyedWindow(WindowHandle);
+
+    // A frame's document of this window has been parsed.
+    void documentReady(WindowHandle, bool mainFrame);
+
+    // The feed page's text, with the service's hosts in it.
+    std::u16string feedPageText() const;
+
+private:
+    Kit& m_kit;
+    MonitorList m_monitors;
+    ServiceHosts m_hosts;
+    ScreenTable m_screens;
+    std::unique_ptr<PageWindow> m_loginWindow;
+    std::unique_ptr<PageWindow> m_feedWindow;
+};
+
+} // namespace quillorbit

@@ -1,0 +1,120 @@
+"""Starting and watching the real program inside a test desktop."""
+
+import os
+import signal
+import subprocess
+import tempfile
+import time
+from typing import Optional
+
+import desktop
+
+LOGIN_TITLE = "Quillorbit-登录"
+
+
+def binary() -> str:
+    return os.environ["QUILLORBIT_BIN"]
+
+
+def settings_path() -> str:
+    return os.path.join(os.environ["XDG_CONFIG_HOME"], "quillorbit", "settings.ini")
+
+
+def write_settings(text: str) -> None:
+    os.makedirs(os.path.dirname(settings_path()), exist_ok=True)
+    with open(settings_path(), "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def read_settings() -> str:
+    try:
+        with open(settings_path(), encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def pages_dir(**pages: str) -> str:
+    """A folder of page files that replace the built-in ones (names like login_html -> login.html)."""
+    folder = tempfile.mkdtemp(prefix="quillorbit-pages-")
+    for name, text in pages.items():
+        with open(os.path.join(folder, name.replace("_", ".")), "w", encoding="utf-8") as f:
+            f.write(text)
+    return folder
+
+
+def running_instances() -> list[int]:
+    """Pids of every running program started from the binary under test."""
+    out = subprocess.run(["pgrep", "-x", "quillorbit"], capture_output=True, text=True).stdout.split()
+    pids = []
+    for pid in out:
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(binary()):
+                with open(f"/proc/{pid}/stat") as f:
+                    if f.read().split(")")[-1].split()[0] != "Z":
+                        pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
+class Client:
+    """One run of the program; its standard error is kept in a file."""
+
+    def __init__(self, env: Optional[dict] = None, exe: Optional[str] = None):
+        self.stderr_path = tempfile.mktemp(prefix="quillorbit-stderr-")
+        self._stderr = open(self.stderr_path, "wb")
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        self.process = subprocess.Popen([exe or binary()], env=full_env, stdout=subprocess.DEVNULL, stderr=self._stderr)
+
+    @property
+    def pid(self) -> int:
+        return self.process.pid
+
+    def stderr(self) -> str:
+        self._stderr.flush()
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def login_window(self, timeout: float = 20) -> int:
+        return desktop.wait_for_window(title=LOGIN_TITLE, pid=self.pid, timeout=timeout)
+
+    def wait(self, timeout: float = 15) -> int:
+        return self.process.wait(timeout=timeout)
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._stderr.close()
+
+
+def stop_every_instance() -> None:
+    for pid in running_instances():
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except OSError:
+            pass
+    desktop.wait_until(lambda: not running_instances(), timeout=10)
+
+
+def tray_icon() -> desktop.TrayIcon:
+    return desktop.wait_for_tray_icon(wm_class="quillorbit")
+
+
+def open_tray_menu() -> None:
+    icon = tray_icon()
+    x, y = icon.rect.center
+    desktop.click(x, y, button=3)
+    time.sleep(0.4)
+
+
+def choose_tray_menu_item(index: int) -> None:
+    """Opens the icon's menu and picks its item index (0: show, 1: log in again, 2: quit)."""
+    open_tray_menu()
+    desktop.key(*(["Down"] * (index + 1)), "Return")

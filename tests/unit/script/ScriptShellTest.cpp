@@ -1,0 +1,107 @@
+#include "FakeKit.h"
+#include "ScriptShell.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillorbit;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+MonitorList twoMonitors()
+{
+    return MonitorList(std::vector<MonitorGeometry> { { { 0, 0, 1280, 1024 }, false }, { { 1280, 0, 3200, 1080 }, true } });
+}
+
+TEST(ScriptShell, FeedWindowIsMadeOnceAndLoadedWithTheFeedPage)
+{
+    FakeKit kit;
+    ScriptShell shell(kit, twoMonitors(), {});
+    PageWindow* feed = shell.feedWindow();
+    ASSERT_TRUE(feed);
+    EXPECT_EQ(shell.feedWindow(), feed);
+    EXPECT_EQ(kit.calls, (Calls { "create feed 0,0,1,1 -> 2", "html 2 <!DOCTYPE html>" }));
+
+    EXPECT_TRUE(shell.destroyFeedWindow());
+    EXPECT_FALSE(shell.destroyFeedWindow());
+    EXPECT_EQ(kit.calls.back(), "destroy 2");
+
+    // The next request makes and loads a new one.
+    EXPECT_EQ(shell.feedWindow()->handle(), 3u);
+}
+
+TEST(ScriptShell, ReleasesWindowsTheKitDestroyed)
+{
+    FakeKit kit;
+    ScriptShell shell(kit, twoMonitors(), {});
+    WindowHandle feed = shell.feedWindow()->handle();
+    auto* display = new PageWindow(kit, kit::WindowKind::Display, { -1280, 0, 0, 1024 });
+    shell.screens().slots[1].displayWindow = display;
+
+    shell.releaseDestroyedWindow(display->handle());
+    EXPECT_EQ(shell.screens().slots[1].displayWindow, nullptr);
+    EXPECT_EQ(shell.existingFeedWindow()->handle(), feed);
+
+    shell.releaseDestroyedWindow(feed);
+    EXPECT_EQ(shell.existingFeedWindow(), nullptr);
+    EXPECT_FALSE(shell.destroyFeedWindow());
+    // The release itself never destroys: the kit already has.
+    for (auto& call : kit.calls)
+        EXPECT_EQ(call.rfind("destroy", 0), std::string::npos) << call;
+
+    // The login window is never released.
+    shell.releaseDestroyedWindow(kit::kLoginWindowHandle);
+    EXPECT_EQ(shell.windowForHandle(kit::kLoginWindowHandle), &shell.loginControlWindow());
+}
+
+TEST(ScriptShell, DocumentReadyShowsOnTheMainFrameAndRunsJQueryEachTime)
+{
+    struct {
+        const char* label;
+        std::u16string title;
+        bool mainFrame;
+        Calls expected;
+    } cases[] = {
+        { "login page, main frame", u"Quillorbit-登录", true, { "show 1", "run 1 jquery" } },
+        { "a sub-frame does not show", u"Quillorbit-登录", false, { "run 1 jquery" } },
+        { "display page gets the emoticons after jQuery", u"Quillorbit-大屏幕", true, { "show 1", "run 1 jquery", "run 1 emoticons" } },
+        { "display page's sub-frame", u"Quillorbit-大屏幕", false, { "run 1 jquery", "run 1 emoticons" } },
+        { "a blank more", u"Quillorbit-大屏幕 ", true, { "show 1", "run 1 jquery" } },
+        { "another letter case", u"quillorbit-大屏幕", true, { "show 1", "run 1 jquery" } },
+        { "no document", u"notitle", true, { "show 1", "run 1 jquery" } },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeKit kit;
+        kit.titles[1] = c.title;
+        ScriptShell shell(kit, twoMonitors(), {});
+        shell.documentReady(1, c.mainFrame);
+        EXPECT_EQ(kit.calls, c.expected);
+    }
+}
+
+TEST(PageWindow, LoadsAddressesAndDocuments)
+{
+    struct {
+        std::u16string text;
+        bool address;
+    } cases[] = {
+        { u"http://127.0.0.1/clients/3.0.0.0/monitor.html", true },
+        { u"HTTPS://x", true },
+        { u"File:///tmp/a.html", true },
+        { u"<html></html>", false },
+        { u"ftp://x", false },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(isLoadedAsAddress(c.text), c.address);
+
+    FakeKit kit;
+    kit.refuseWindows = true;
+    PageWindow window(kit, kit::WindowKind::Feed, { 0, 0, 1, 1 });
+    EXPECT_FALSE(window.hasWindow());
+    window.load(u"<html></html>");
+    window.close();
+    EXPECT_TRUE(kit.calls.empty());
+}
+
+} // namespace
