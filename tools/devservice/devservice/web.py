@@ -51,7 +51,7 @@ def make_web_app(state):
         fault = await _apply_faults(request, state, "update")
         if fault == "refuse":
             return json_response({"status": "error", "update": "none", "message": "更新服务暂不可用"})
-        if fault:
+        if fault is not None:
             return fault
         return json_response({"status": "success", "update": config.update, "message": config.update_message})
 
@@ -63,7 +63,7 @@ def make_web_app(state):
         fault = await _apply_faults(request, state, "login")
         if fault == "refuse":
             return json_response({"status": "fail", "message": "服务暂时拒绝登录"})
-        if fault:
+        if fault is not None:
             return fault
         if fields["role"] != "monitor":
             request["note"] = "refused: role"
@@ -88,7 +88,7 @@ def make_web_app(state):
         fault = await _apply_faults(request, state, "token")
         if fault == "refuse":
             return json_response({"status": "fail", "data": "令牌服务暂时拒绝请求"})
-        if fault:
+        if fault is not None:
             return fault
         session = state.session_of(request)
         if state.sessions.account(session) is None:
@@ -102,7 +102,7 @@ def make_web_app(state):
         fault = await _apply_faults(request, state, "qrcode")
         if fault == "refuse":
             raise refusal(request, 403, "二维码服务暂时拒绝请求")
-        if fault:
+        if fault is not None:
             return fault
         account = state.account_of(request)
         if account is None:
