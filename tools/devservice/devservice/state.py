@@ -28,6 +28,8 @@ class State:
                 else request.path + "?token=<hidden>", status, f"{elapsed * 1000:.1f}ms"]
         if account:
             line.append(f"account={account.username}")
+        if request.get("note"):
+            line.append(f"note={request['note']!r}")
         if request.get("error"):
             line.append(f"error={request['error']!r}")
         self.journal.log(*line)

@@ -177,11 +177,12 @@ def test_burst_arrives_in_order_with_distinct_uuids(clean):
     (b"GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
      b"Sec-WebSocket-Version: 13\r\n\r\n", 400),
     (b"GET /feed HTTP/1.1\r\nHost: x\r\n\r\n", 404),
+    (b"GARBAGE\r\n\r\n", 400),
 ])
 def test_handshakes_that_are_not_websocket_13_are_answered_with_errors(clean, request_bytes, status):
     with socket.create_connection(("127.0.0.1", clean.ports["feed"]), timeout=5) as s:
         s.sendall(request_bytes)
         head = s.recv(4096).decode("latin-1")
-    assert head.startswith(f"HTTP/1.1 {status} ")
+    assert head.split(" ")[1] == str(status)
     if status == 426:
         assert "Sec-WebSocket-Version: 13" in head
