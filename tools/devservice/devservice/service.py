@@ -3,6 +3,7 @@
 import argparse
 import asyncio
 import json
+import logging
 import os
 import signal
 import sys
@@ -42,8 +43,26 @@ def write_ready_file(path, ports):
     os.replace(temp, target)
 
 
+class _MalformedRequests(logging.Handler):
+    """aiohttp answers requests it cannot parse itself (400) before any route sees them; this puts them
+    into the log and the record."""
+
+    def __init__(self, state):
+        super().__init__(logging.DEBUG)
+        self._state = state
+
+    def emit(self, record):
+        error = record.exc_info[1] if record.exc_info else None
+        what = f"{type(error).__name__}: {error}" if error else record.getMessage()
+        self._state.journal.log("http", "malformed request refused:", what)
+        self._state.journal.record("bad-request", error=what)
+
+
 async def serve(args, config, log_stream):
     state = State(config, log_stream)
+    server_log = logging.getLogger("aiohttp.server")
+    server_log.addHandler(_MalformedRequests(state))
+    server_log.propagate = False
     web_app = make_web_app(state)
     add_dev_routes(web_app, state)
     apps = {"web": (web_app, args.web_port), "feed": (make_feed_app(state), args.feed_port),

@@ -186,3 +186,5 @@ def test_handshakes_that_are_not_websocket_13_are_answered_with_errors(clean, re
     assert head.split(" ")[1] == str(status)
     if status == 426:
         assert "Sec-WebSocket-Version: 13" in head
+    if request_bytes.startswith(b"GARBAGE"):
+        assert wait_for(lambda: [e for e in clean.log() if e["kind"] == "bad-request"])[-1]["error"]
