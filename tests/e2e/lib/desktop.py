@@ -182,7 +182,8 @@ def is_viewable(window: int) -> bool:
 def window_property(window: int, name: str) -> Optional[str]:
     """The text of property name as xprop prints it after '=', or None when it is not set."""
     output = run("xprop", "-id", str(window), name, check=False)
-    match = re.match(rf"{re.escape(name)}\([^)]*\) = (.*)", output.strip(), re.S)
+    # "NAME(TYPE) = value", or "NAME(TYPE): text" for window ids and some others.
+    match = re.match(rf"{re.escape(name)}\([^)]*\)(?: = |: )(.*)", output.strip(), re.S)
     return match.group(1) if match else None
 
 
@@ -233,7 +234,9 @@ def activate_window(window: int) -> None:
 # --- input --------------------------------------------------------------------------------------
 
 def move_pointer(x: int, y: int) -> None:
-    run("xdotool", "mousemove", "--sync", str(x), str(y))
+    # mousemove --sync waits for the pointer to move, which never comes when it is there already.
+    if pointer_position() != (x, y):
+        run("xdotool", "mousemove", "--sync", str(x), str(y))
 
 
 def pointer_position() -> tuple[int, int]:
