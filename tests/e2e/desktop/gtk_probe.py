@@ -5,6 +5,8 @@ notification icon and prints what reaches it, one line each, until its standard 
     icon EMBEDDED X Y WIDTH HEIGHT      (once the icon is embedded, or after 5 s)
     press 2BUTTON_PRESS 1               (each button press on the icon)
     popup-menu 3
+    see-through mapped                  (with --see-through, once show_see_through's windows are
+                                         on the screen)
 """
 
 import sys
@@ -22,6 +24,37 @@ warnings.simplefilter("ignore", DeprecationWarning)
 
 def say(*words):
     print(*words, flush=True)
+
+
+def show_see_through():
+    """An opaque blue window at 50,50 (300 by 300) with a half-transparent red one over it at
+    100,100 (200 by 200), both undecorated."""
+    css = Gtk.CssProvider()
+    css.load_from_data(b"window.blue { background-color: #0000ff; }"
+                       b"window.see-through { background-color: rgba(255, 0, 0, 0.5); }")
+    Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css,
+                                             Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
+    mapped = set()
+
+    def window(name, x, y, size, rgba):
+        shown = Gtk.Window(title=name)
+        shown.get_style_context().add_class(name)
+        shown.set_decorated(False)
+        if rgba:
+            shown.set_visual(shown.get_screen().get_rgba_visual())
+            shown.set_keep_above(True)
+        shown.set_default_size(size, size)
+        shown.move(x, y)
+
+        def did_map(*_):
+            mapped.add(name)
+            if len(mapped) == 2:
+                say("see-through", "mapped")
+        shown.connect("map-event", did_map)
+        shown.show_all()
+        return shown
+
+    return [window("blue", 50, 50, 300, False), window("see-through", 100, 100, 200, True)]
 
 
 def main():
@@ -51,6 +84,10 @@ def main():
         return False
 
     GLib.timeout_add(50, report_icon)
+
+    if "--see-through" in sys.argv[1:]:
+        show_see_through()
+
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
                       GLib.IOCondition.IN | GLib.IOCondition.HUP, lambda *_: Gtk.main_quit())
     Gtk.main()

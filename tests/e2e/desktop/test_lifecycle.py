@@ -63,6 +63,30 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.split("\n")[:2], ["no tray", "(false,)"])
 
+    def test_compositor_blends_transparent_windows_over_the_desktop(self):
+        # Half-transparent red over opaque blue: blended by a compositor, red over black without.
+        check = f"""
+import os, subprocess, sys, tempfile
+sys.path.insert(0, {os.path.join(HERE, "..", "lib")!r})
+import desktop
+probe = subprocess.Popen([sys.executable, {os.path.join(HERE, "gtk_probe.py")!r}, "--see-through"],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+while not probe.stdout.readline().startswith("see-through"):
+    pass
+path = os.path.join(tempfile.mkdtemp(), "screen.png")
+def blended():
+    desktop.screenshot(path)
+    inside, below = desktop.pixel(path, 200, 200), desktop.pixel(path, 60, 60)
+    close = all(abs(a - b) <= 3 for a, b in zip(inside, (128, 0, 128)))
+    return close and below == (0, 0, 255) and (inside, below)
+print(desktop.wait_until(blended, 10))
+probe.stdin.close()
+probe.wait()
+"""
+        result = script("run", "--compositor", "--no-tray", "--no-keyring", "--",
+                        "/usr/bin/python3", "-c", check)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
     def test_bad_options_fail_before_starting_anything(self):
         cases = [
             (["--monitor", "1920x1080"], "bad monitor"),
