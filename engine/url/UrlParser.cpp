@@ -13,7 +13,8 @@ constexpr size_t s_notFound = std::string_view::npos;
 
 // Which bytes a part of a URL must escape, beyond controls and bytes of 0x7F and above.
 enum class EscapeSet : uint8_t {
-    Control,
+    // Opaque paths and hosts: a bare space would end the URL in an HTTP line or be trimmed off.
+    ControlAndSpace,
     Fragment,
     Query,
     SpecialQuery,
@@ -34,6 +35,7 @@ constexpr std::array<uint8_t, 128> makeEscapeTable()
     for (size_t c = 0; c < 0x20; ++c)
         table[c] = 0xFF;
     table[0x7F] = 0xFF;
+    add(" ", { EscapeSet::ControlAndSpace });
     add(" \"<>", { EscapeSet::Fragment, EscapeSet::Query, EscapeSet::SpecialQuery, EscapeSet::Path, EscapeSet::UserInfo });
     add("`", { EscapeSet::Fragment, EscapeSet::Path, EscapeSet::UserInfo });
     add("#", { EscapeSet::Query, EscapeSet::SpecialQuery, EscapeSet::Path, EscapeSet::UserInfo });
@@ -338,7 +340,7 @@ private:
             if (isForbiddenHostByte(static_cast<unsigned char>(c)))
                 return false;
         }
-        appendEscaped(host, EscapeSet::Control, m_output, m_backslashes);
+        appendEscaped(host, EscapeSet::ControlAndSpace, m_output, m_backslashes);
         return true;
     }
 
@@ -433,7 +435,7 @@ private:
         size_t pathEnd = rest.find_first_of("?#");
         if (pathEnd == s_notFound)
             pathEnd = rest.size();
-        appendEscaped(rest.substr(0, pathEnd), EscapeSet::Control, m_output, m_backslashes);
+        appendEscaped(rest.substr(0, pathEnd), EscapeSet::ControlAndSpace, m_output, m_backslashes);
         m_components.pathEnd = m_output.size();
         return parseQueryAndFragment(rest.substr(pathEnd));
     }

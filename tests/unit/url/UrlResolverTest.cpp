@@ -102,6 +102,7 @@ TEST(UrlResolver, ASCIIStrings)
         { "path that would read as authority", u"foo:/..//x", "", "foo:/.//x" },
         { "file", u"file:///tmp/a", "", "file:///tmp/a" },
         { "javascript keeps backslashes", u"javascript:a\\b", "", "javascript:a\\b" },
+        { "space in an opaque path", u"javascript:alert(1 + 2)", "", "javascript:alert(1%20+%202)" },
         { "no host", u"http:///x", "", nullptr },
         { "space in host", u"http://a b/", "", nullptr },
         { "escape in host", u"http://a%41/", "", nullptr },
