@@ -56,7 +56,7 @@ bool mustEscape(unsigned char c, EscapeSet set)
 // URLs keep their backslashes.
 enum class Backslashes : bool { Keep, Escape };
 
-void appendEscaped(std::string_view text, EscapeSet set, UrlByteBuffer& output, Backslashes backslashes = Backslashes::Escape)
+void appendEscaped(std::string_view text, EscapeSet set, UrlTextBuffer& output, Backslashes backslashes = Backslashes::Escape)
 {
     static constexpr char hexDigits[] = "0123456789ABCDEF";
     for (char c : text) {
@@ -70,13 +70,13 @@ void appendEscaped(std::string_view text, EscapeSet set, UrlByteBuffer& output, 
     }
 }
 
-void appendLowered(std::string_view text, UrlByteBuffer& output)
+void appendLowered(std::string_view text, UrlTextBuffer& output)
 {
     for (char c : text)
         output.append(toASCIILower(c));
 }
 
-void append(std::string_view text, UrlByteBuffer& output)
+void append(std::string_view text, UrlTextBuffer& output)
 {
     output.append(text.data(), text.size());
 }
@@ -121,7 +121,7 @@ bool isDoubleDotSegment(std::string_view segment)
 
 class Parser {
 public:
-    Parser(const UrlView* base, UrlByteBuffer& output, UrlComponents& components)
+    Parser(const UrlView* base, UrlTextBuffer& output, UrlComponents& components)
         : m_base(base)
         , m_output(output)
         , m_components(components)
@@ -461,7 +461,7 @@ private:
     }
 
     const UrlView* m_base;
-    UrlByteBuffer& m_output;
+    UrlTextBuffer& m_output;
     UrlComponents& m_components;
     bool m_special { false };
     Backslashes m_backslashes { Backslashes::Escape };
@@ -469,7 +469,7 @@ private:
 
 } // namespace
 
-bool UrlParser::parse(std::string_view input, const UrlView* base, UrlByteBuffer& output, UrlComponents& components)
+bool UrlParser::parse(std::string_view input, const UrlView* base, UrlTextBuffer& output, UrlComponents& components)
 {
     Parser parser(base, output, components);
     if (parser.parse(input))

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "ResolvedUrl.h"
-#include "UrlTextEncoder.h"
+#include "InlineBuffer.h"
 
 #include <string_view>
 
 namespace quillorbit {
+
+// Room for a URL whose bytes (up to 512 of them) all need escaping.
+using UrlTextBuffer = InlineBuffer<char, 3 * 512>;
 
 // A parsed URL whose text lies in a buffer of its caller.
 struct UrlView {
@@ -20,7 +23,7 @@ class UrlParser {
 public:
     // Writes the URL's text into output and its parts into components; false for an invalid URL
     // (a relative reference without a usable base, a bad host or port).
-    static bool parse(std::string_view input, const UrlView* base, UrlByteBuffer& output, UrlComponents&);
+    static bool parse(std::string_view input, const UrlView* base, UrlTextBuffer& output, UrlComponents&);
 };
 
 } // namespace quillorbit

@@ -86,12 +86,12 @@ ResolvedUrl resolveUrl(std::u16string_view url, std::string_view baseUrl, std::s
         input = std::string_view(bytes.data(), strnlen(bytes.data(), bytes.size()));
     }
 
-    UrlByteBuffer baseText;
+    UrlTextBuffer baseText;
     UrlView base;
     bool hasBase = !baseUrl.empty() && UrlParser::parse(baseUrl, nullptr, baseText, base.components);
     base.text = std::string_view(baseText.data(), baseText.size());
 
-    UrlByteBuffer output;
+    UrlTextBuffer output;
     UrlComponents components;
     if (!UrlParser::parse(input, hasBase ? &base : nullptr, output, components))
         return ResolvedUrl();

@@ -83,9 +83,10 @@ public:
 
     UConverter* converter() const { return m_converter.get(); }
 
-    // Characters that the converter would not hand to writeCharacterReference: ICU drops
-    // default-ignorable code points the target lacks (U+200B, U+00AD) on some paths, and maps
-    // U+20AC to 0x80 in GBK, a byte that GBK itself leaves unassigned.
+    // Characters written as references before the converter sees them, so that no converter's own
+    // handling decides: ICU may skip default-ignorable code points that the target lacks (U+200B,
+    // U+00AD) without calling writeCharacterReference, and its GBK maps U+20AC to 0x80, a byte
+    // GBK proper leaves unassigned.
     bool mustEscapeAhead(UChar32 codePoint) const
     {
         if (m_isGbk && codePoint == s_euroSign)
