@@ -60,6 +60,7 @@ HostWindow::HostWindow(HostShell& shell, uint32_t handle, kit::WindowKind kind, 
     g_signal_connect(m_view, "create", G_CALLBACK(createView), this);
     g_signal_connect(m_view, "notify::title", G_CALLBACK(titleChanged), this);
     g_signal_connect(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this);
+    g_signal_connect(m_view, "script-dialog", G_CALLBACK(scriptDialog), this);
 
     // Centred on the primary screen.
     const MonitorList& monitors = shell.monitors();
@@ -184,6 +185,24 @@ void HostWindow::titleChanged(GObject*, GParamSpec*, gpointer data)
     auto* self = static_cast<HostWindow*>(data);
     const char* title = webkit_web_view_get_title(self->m_view);
     gtk_window_set_title(self->window(), title ? title : "");
+}
+
+gboolean HostWindow::scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
+{
+    auto* self = static_cast<HostWindow*>(data);
+    WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return FALSE;
+    // A modal box above everything, owned by the calling window; the page waits until it is closed.
+    GtkWidget* box = gtk_message_dialog_new(self->window(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO, "%s", webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(box), "Quillorbit");
+    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    int response = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_YES);
+    return TRUE;
 }
 
 gboolean HostWindow::userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer data)

@@ -44,6 +44,7 @@ private:
     static void titleChanged(GObject*, GParamSpec*, gpointer self);
     static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage*, gpointer self);
     static void realized(GtkWidget*, gpointer self);
+    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
 
     HostShell& m_shell;
     uint32_t m_handle;

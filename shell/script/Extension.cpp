@@ -3,6 +3,8 @@
 #include "ConsoleLine.h"
 #include "HtmlResource.h"
 #include "KitMessages.h"
+#include "NativeOperations.h"
+#include "ScriptObjects.h"
 #include "ScriptShell.h"
 #include "Text.h"
 #include "WebProcessKit.h"
@@ -18,6 +20,7 @@ namespace {
 struct Extension {
     WebProcessKit kit;
     std::unique_ptr<ScriptShell> shell;
+    std::unique_ptr<NativeOperations> operations;
 };
 
 Extension* s_extension = nullptr;
@@ -71,10 +74,16 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     bool mainFrame = webkit_frame_is_main_frame(frame);
-    if (mainFrame && window->kind() != kit::WindowKind::Display && !window->isBound()) {
-        window->markBound();
-        if (window->kind() == kit::WindowKind::Login)
-            runInContext(context, HtmlResourceId::Base64Script);
+    // Before the page's own scripts run: alert and confirm in every frame, the quillorbit object in the
+    // main frame of the window's first document.
+    installMessageBoxes(context);
+    if (mainFrame) {
+        if (window->kind() == kit::WindowKind::Display) {
+            bindDisplayObject(*window, context, *s_extension->operations);
+        } else if (bindScriptObjectOnce(*window, context, *s_extension->operations)) {
+            if (window->kind() == kit::WindowKind::Login)
+                runInContext(context, HtmlResourceId::Base64Script);
+        }
     }
     listenForDocumentReady(context, handle, mainFrame);
     jsc_context_clear_exception(context);
@@ -160,6 +169,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     s_extension = new Extension;
     s_extension->shell = std::make_unique<ScriptShell>(s_extension->kit,
         init ? init->monitors : MonitorList {}, init ? init->hosts : ServiceHosts {});
+    s_extension->operations = std::make_unique<NativeOperations>(*s_extension->shell,
+        [](WindowHandle window) { return s_extension->kit.mainFrameContext(window); });
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
     g_signal_connect(extension, "user-message-received", G_CALLBACK(extensionMessageReceived), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);

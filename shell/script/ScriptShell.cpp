@@ -1,6 +1,7 @@
 #include "ScriptShell.h"
 
 #include "HtmlResource.h"
+#include "ProductVersion.h"
 #include "Text.h"
 
 #include <utility>
@@ -53,6 +54,53 @@ bool ScriptShell::destroyFeedWindow()
     m_feedWindow->close();
     m_feedWindow.reset();
     return true;
+}
+
+bool ScriptShell::openDisplayWindow(int32_t screen)
+{
+    feedWindow();
+    ScreenTable* table = activeScreenTable(m_screens);
+    if (!table || screen < 0 || screen >= kScreenSlotCount || !table->slots[screen].width)
+        return false;
+    ScreenSlot& slot = table->slots[screen];
+    if (slot.displayWindow)
+        return true;
+    auto* window = new PageWindow(m_kit, kit::WindowKind::Display, m_monitors.screenRect(screen));
+    if (!window->hasWindow()) {
+        // The program is ending: it could not make the window.
+        delete window;
+        return false;
+    }
+    slot.displayWindow = window;
+    m_kit.moveToScreen(window->handle(), screen);
+    // Its display object is bound when its first document is made; the page is loaded after.
+    window->load(utf8ToUtf16(displayPageUrl()));
+    return true;
+}
+
+bool ScriptShell::closeDisplayWindow(int32_t screen)
+{
+    ScreenTable* table = activeScreenTable(m_screens);
+    if (!table || screen < 0 || screen >= kScreenSlotCount || !table->slots[screen].width)
+        return false;
+    ScreenSlot& slot = table->slots[screen];
+    if (!slot.displayWindow)
+        return true;
+    PageWindow* window = std::exchange(slot.displayWindow, nullptr);
+    window->close();
+    delete window;
+    bool anyOpen = false;
+    for (auto& other : table->slots)
+        anyOpen = anyOpen || other.displayWindow;
+    if (!anyOpen)
+        destroyFeedWindow();
+    return true;
+}
+
+std::string ScriptShell::displayPageUrl() const
+{
+    std::string url = m_hosts.displayPageUrl(productVersionUtf8());
+    return url.substr(0, kPathLimit);
 }
 
 PageWindow* ScriptShell::windowForHandle(WindowHandle handle)

@@ -35,6 +35,13 @@ public:
     // False when there is no feed window; otherwise closes it and forgets it.
     bool destroyFeedWindow();
 
+    // Opens the display window of a screen; the feed window is made first, whatever the answer.
+    bool openDisplayWindow(int32_t screen);
+    // Closes the display window of a screen; the last one takes the feed window with it.
+    bool closeDisplayWindow(int32_t screen);
+    // The display page's address for this program's version.
+    std::string displayPageUrl() const;
+
     // The record of a window, by handle; null for a window the shell no longer keeps.
     PageWindow* windowForHandle(WindowHandle);
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "NativeOperations.h"
+
+#include <jsc/jsc.h>
+
+namespace quillorbit {
+
+// Binds the full quillorbit object into a login or feed window's main frame unless that window is bound
+// already; answers whether it bound.
+bool bindScriptObjectOnce(PageWindow&, JSCContext*, NativeOperations&);
+// The display windows' quillorbit object: websocket with onmessage (null) and ack.
+bool bindDisplayObject(PageWindow&, JSCContext*, NativeOperations&);
+
+// alert and confirm of a frame: the text converted and cut, then shown by the program as a message box
+// titled "Quillorbit" through the engine's own dialog.
+void installMessageBoxes(JSCContext*);
+
+} // namespace quillorbit
