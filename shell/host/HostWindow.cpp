@@ -3,6 +3,10 @@
 #include "HostIcons.h"
 #include "HostShell.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
 namespace quillorbit {
 
 HostWindow::HostWindow(HostShell& shell, uint32_t handle, kit::WindowKind kind, const ScreenRect& rect, WebKitWebView* related)
@@ -56,6 +60,10 @@ HostWindow::HostWindow(HostShell& shell, uint32_t handle, kit::WindowKind kind, 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(deleteEvent), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(destroyed), this);
     g_signal_connect(m_window, "realize", G_CALLBACK(realized), this);
+    g_signal_connect(m_window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+        realized(widget, self);
+        return FALSE;
+    }), this);
     g_signal_connect(m_view, "close", G_CALLBACK(viewClosed), this);
     g_signal_connect(m_view, "create", G_CALLBACK(createView), this);
     g_signal_connect(m_view, "notify::title", G_CALLBACK(titleChanged), this);
@@ -91,10 +99,32 @@ void HostWindow::realized(GtkWidget* widget, gpointer data)
     auto* self = static_cast<HostWindow*>(data);
     if (self->m_kind != kit::WindowKind::Display)
         return;
-    // Clicks pass through a display window to what lies beneath it.
+    // Clicks pass through a display window to what lies beneath it. Set again once mapped, so that the
+    // window manager, which copies a window's shape to its frame on a shape change, sees it too.
     cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(gtk_widget_get_window(widget), empty, 0, 0);
+    gtk_widget_input_shape_combine_region(widget, nullptr);
+    gtk_widget_input_shape_combine_region(widget, empty);
     cairo_region_destroy(empty);
+    // Window managers that do not copy input shapes to their frames (openbox) would still catch the
+    // clicks in the frame: give every ancestor up to the root an empty input shape as well.
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (!gdkWindow || !GDK_IS_X11_WINDOW(gdkWindow))
+        return;
+    Display* display = GDK_WINDOW_XDISPLAY(gdkWindow);
+    Window window = GDK_WINDOW_XID(gdkWindow);
+    for (;;) {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (!parent || parent == root)
+            break;
+        XShapeCombineRectangles(display, parent, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        window = parent;
+    }
 }
 
 void HostWindow::show(bool visible)

@@ -118,3 +118,64 @@ def choose_tray_menu_item(index: int) -> None:
     """Opens the icon's menu and picks its item index (0: show, 1: log in again, 2: quit)."""
     open_tray_menu()
     desktop.key(*(["Down"] * (index + 1)), "Return")
+
+
+class PageServer:
+    """A loopback HTTP server for test pages: GET serves files from a folder, POST /echo answers
+    {"ok": true} without any access-control header, as the service does."""
+
+    def __init__(self, files: dict[str, str]):
+        import http.server
+        import threading
+
+        pages = dict(files)
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _answer(self, status, body, content_type):
+                data = body.encode("utf-8")
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def do_GET(self):
+                path = self.path.split("?")[0]
+                if path in pages:
+                    self._answer(200, pages[path], "text/html; charset=utf-8")
+                else:
+                    self._answer(404, "not found", "text/plain")
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                self.rfile.read(length)
+                self._answer(200, '{"ok": true}', "application/json")
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def host(self) -> str:
+        return f"127.0.0.1:{self.port}"
+
+    def close(self) -> None:
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def console_messages(stderr: str, prefix: str = "T ") -> list[str]:
+    """The console messages of the pages that begin with prefix, without the line's frame."""
+    found = []
+    for line in stderr.splitlines():
+        start = line.find("] ")
+        end = line.rfind(" in ")
+        if line.startswith("[") and start > 0 and end > start:
+            message = line[start + 2:end]
+            if message.startswith(prefix):
+                found.append(message[len(prefix):])
+    return found
