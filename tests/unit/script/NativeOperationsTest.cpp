@@ -266,4 +266,28 @@ TEST_F(PageWorld, WindowOperations)
     EXPECT_FALSE(feedHandle());
 }
 
+TEST_F(PageWorld, MessageBoxesConvertAndCutTheirText)
+{
+    JSCContext* frame = jsc_context_new_with_virtual_machine(m_vm);
+    m_pages[99] = frame;
+    // The engine's own dialogs, which the program shows; confirm answers what the user picked.
+    run(frame, "this.shown = []; this.alert = function (text) { shown.push(text); }; this.confirm = function (text) { shown.push(text); return picked; }; return 0");
+    installMessageBoxes(frame);
+    struct {
+        const char* script;
+        const char* answer;
+    } cases[] = {
+        { "return [alert.length, confirm.length]", "[1,1]" },
+        { "return alert()", "true" },
+        { "return alert(null, 'more')", "true" },
+        { "return alert(12.5)", "true" },
+        { "return alert(new Array(301).join('x'))", "true" },
+        { "picked = true; return confirm('继续?')", "true" },
+        { "picked = false; return confirm('继续?')", "false" },
+        { "return [shown.length, shown[0], shown[1], shown[2], shown[3].length, shown[4]]", R"([6,"undefined","null","12.5",254,"继续?"])" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(run(frame, c.script), c.answer) << c.script;
+}
+
 } // namespace
