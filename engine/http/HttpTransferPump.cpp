@@ -160,3 +160,40 @@ void HttpTransferPump::onPollTimer()
 }
 
 } // namespace Quillorbit
+
+namespace Quillorbit {
+
+void HttpTransferPump::performSynchronously(std::shared_ptr<HttpTransfer> transfer)
+{
+    if (transfer->isDataUrl()) {
+        transfer->answerDataUrl();
+        return;
+    }
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    CURL* handle = transfer->start(m_share.get(), m_cookieJar);
+    if (!multi || !handle || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+        transfer->didComplete(CURLE_FAILED_INIT);
+        return;
+    }
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int stillRunning = 0;
+        curl_multi_perform(multi.get(), &stillRunning);
+        int messagesLeft = 0;
+        bool done = false;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &messagesLeft)) {
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done || !stillRunning)
+            break;
+        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    if (!transfer->isCancelled())
+        transfer->didComplete(result);
+}
+
+} // namespace Quillorbit

@@ -38,6 +38,10 @@ public:
     void cancel(HttpTransfer&);
     void onPollTimer();
 
+    // A synchronous script request: runs the transfer to its end on a multi handle of its own (with
+    // the same shared store), blocking the caller, outside the queue and the count.
+    void performSynchronously(std::shared_ptr<HttpTransfer>);
+
     size_t queuedCount() const { return m_queue.size(); }
     size_t runningCount() const { return m_running.size(); }
     bool isPollTimerArmed() const { return !!m_pollTimer; }

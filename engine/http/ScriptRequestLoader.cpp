@@ -61,8 +61,16 @@ void ScriptRequestLoader::start(HttpRequest request)
     if (!names.empty())
         preflight.headerFields.emplace_back("Access-Control-Request-Headers", names);
     m_inPreflight = true;
-    m_transfer = HttpTransfer::create(std::move(preflight), this);
-    m_pump.schedule(m_transfer);
+    run(std::move(preflight));
+}
+
+void ScriptRequestLoader::run(HttpRequest request)
+{
+    m_transfer = HttpTransfer::create(std::move(request), this);
+    if (m_options.synchronous)
+        m_pump.performSynchronously(m_transfer);
+    else
+        m_pump.schedule(m_transfer);
 }
 
 void ScriptRequestLoader::startActualRequest()
@@ -71,8 +79,7 @@ void ScriptRequestLoader::startActualRequest()
     m_refused = false;
     if (m_crossOrigin && std::none_of(m_request.headerFields.begin(), m_request.headerFields.end(), [](auto& field) { return equalsIgnoringAsciiCase(field.first, "origin"); }))
         m_request.headerFields.emplace_back("Origin", m_options.requestingOrigin);
-    m_transfer = HttpTransfer::create(m_request, this);
-    m_pump.schedule(m_transfer);
+    run(m_request);
 }
 
 void ScriptRequestLoader::cancel()

@@ -18,6 +18,8 @@ struct ScriptRequestOptions {
     std::string requestingOrigin { "null" };
     StoredCredentials credentials { StoredCredentials::DoNotAllow };
     CrossOriginCheckPolicy checkPolicy { CrossOriginCheckPolicy::Standard };
+    // A synchronous request blocks in start() until the client has heard the end.
+    bool synchronous { false };
 };
 
 // The loader of a page script's request, with access control: a request to another origin carries
@@ -33,6 +35,7 @@ public:
 
 private:
     void startActualRequest();
+    void run(HttpRequest);
     void didReceiveResponse(HttpTransfer&, const HttpResponse&) override;
     void didReceiveData(HttpTransfer&, std::string_view) override;
     void didFinish(HttpTransfer&) override;

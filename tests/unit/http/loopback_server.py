@@ -49,7 +49,7 @@ class Handler(BaseHTTPRequestHandler):
         parts = url.path.strip("/").split("/")
         cookies = [("Set-Cookie", c) for c in query.get("c", [])]
 
-        if parts[0] == "echo":
+        if parts[0] == "echo" or parts[-1] == "echo":
             echo = {"method": self.command, "path": self.path, "body": body.decode("latin-1"),
                     "headers": {k.lower(): v for k, v in self.headers.items()}}
             self.answer(200, json.dumps(echo), "application/json", cookies)
