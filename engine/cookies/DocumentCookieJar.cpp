@@ -9,8 +9,8 @@ namespace Quillorbit {
 
 DocumentCookieJar& DocumentCookieJar::shared()
 {
-    static DocumentCookieJar* jar = new DocumentCookieJar;
-    return *jar;
+    static DocumentCookieJar jar;
+    return jar;
 }
 
 bool domainMatches(const CookieText& entryDomain, std::u16string_view host)

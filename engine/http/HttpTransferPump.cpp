@@ -44,6 +44,7 @@ HttpTransferPump::~HttpTransferPump()
 
 void HttpTransferPump::schedule(std::shared_ptr<HttpTransfer> transfer)
 {
+    g_assert(std::this_thread::get_id() == m_thread);
     m_queue.push_back(std::move(transfer));
     if (!m_pollTimer)
         armPollTimer();
@@ -51,6 +52,7 @@ void HttpTransferPump::schedule(std::shared_ptr<HttpTransfer> transfer)
 
 void HttpTransferPump::cancel(HttpTransfer& transfer)
 {
+    g_assert(std::this_thread::get_id() == m_thread);
     auto queued = std::find_if(m_queue.begin(), m_queue.end(), [&](auto& entry) { return entry.get() == &transfer; });
     if (queued != m_queue.end()) {
         m_queue.erase(queued);
@@ -127,6 +129,7 @@ bool HttpTransferPump::waitOnSockets()
 
 void HttpTransferPump::onPollTimer()
 {
+    g_assert(std::this_thread::get_id() == m_thread);
     ++m_passCount;
     startQueuedTransfers();
 
@@ -165,6 +168,7 @@ namespace Quillorbit {
 
 void HttpTransferPump::performSynchronously(std::shared_ptr<HttpTransfer> transfer)
 {
+    g_assert(std::this_thread::get_id() == m_thread);
     if (transfer->isDataUrl()) {
         transfer->answerDataUrl();
         return;

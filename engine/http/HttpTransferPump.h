@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace Quillorbit {
@@ -73,6 +74,8 @@ private:
     };
 
     GMainContext* m_context;
+    // Every entry point runs on the thread that made the pump, the context's.
+    std::thread::id m_thread { std::this_thread::get_id() };
     DocumentCookieJar* m_cookieJar;
     std::unique_ptr<CURLSH, ShareDeleter> m_share;
     std::unique_ptr<CURLM, MultiDeleter> m_multi;

@@ -76,7 +76,6 @@ void ScriptRequestLoader::run(HttpRequest request)
 void ScriptRequestLoader::startActualRequest()
 {
     m_inPreflight = false;
-    m_refused = false;
     if (m_crossOrigin && std::none_of(m_request.headerFields.begin(), m_request.headerFields.end(), [](auto& field) { return equalsIgnoringAsciiCase(field.first, "origin"); }))
         m_request.headerFields.emplace_back("Origin", m_options.requestingOrigin);
     run(m_request);
@@ -93,7 +92,6 @@ void ScriptRequestLoader::cancel()
 
 void ScriptRequestLoader::failAccessControl(const std::string& errorText)
 {
-    m_refused = true;
     cancel();
     m_client.didFailAccessControlCheck(errorText);
 }

@@ -50,7 +50,6 @@ private:
     std::shared_ptr<HttpTransfer> m_transfer;
     bool m_crossOrigin { false };
     bool m_inPreflight { false };
-    bool m_refused { false };
 };
 
 } // namespace Quillorbit

@@ -1,6 +1,8 @@
 #include "CookiePlatform.h"
 #include "DocumentCookieJar.h"
 #include "LoopbackServer.h"
+#include "CurlCookieStore.h"
+#include "PageCookieForwarding.h"
 #include "PageDocumentCookie.h"
 #include "PageResponseText.h"
 #include "PageScriptFixture.h"
@@ -184,6 +186,37 @@ TEST(PageResponseText, Charsets)
     EXPECT_EQ(responseTextFromBody("\xD6\xD0\xCE\xC4", "gbk"), "\xE4\xB8\xAD\xE6\x96\x87");
     EXPECT_EQ(responseTextFromBody("ok\xFF", ""), "ok\xEF\xBF\xBD");
     EXPECT_EQ(responseTextFromBody("plain", "no-such-charset"), "plain");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PageXmlHttpRequestTest, StoreCookiesAreForwardedWhenAnImportChangesThem)
+{
+    std::vector<std::vector<StoreCookie>> sent;
+    forwardStoreCookiesAfterImports([&](GVariant* cookies) { sent.push_back(storeCookiesFromVariant(cookies)); });
+    m_page.evaluate(R"JS(
+        function get(path) { var x = new XMLHttpRequest(); x.open('GET', base + path, false); x.send(); }
+        get('/set-cookie?c=fwd%3D1%3B%20HttpOnly');
+        get('/echo');
+        get('/set-cookie?c=fwd%3D2');
+    )JS");
+    ASSERT_EQ(sent.size(), 2u);
+    auto find = [](const std::vector<StoreCookie>& cookies) {
+        return std::find_if(cookies.begin(), cookies.end(), [](auto& c) { return c.name == "fwd"; });
+    };
+    auto first = find(sent[0]);
+    ASSERT_NE(first, sent[0].end());
+    EXPECT_EQ(first->value, "1");
+    EXPECT_EQ(first->domain, "127.0.0.1");
+    EXPECT_TRUE(first->hostOnly);
+    EXPECT_TRUE(first->httpOnly);
+    auto second = find(sent[1]);
+    ASSERT_NE(second, sent[1].end());
+    EXPECT_EQ(second->value, "2");
+    EXPECT_FALSE(second->httpOnly);
+    DocumentCookieJar::shared().setImportObserver(nullptr);
 }
 
 } // namespace
