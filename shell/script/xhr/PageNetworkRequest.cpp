@@ -36,15 +36,17 @@ void PageNetworkRequest::abort()
 
 void PageNetworkRequest::callHandler(const char* kind, JSCValue* first, JSCValue* second, JSCValue* third)
 {
-    if (m_ended)
+    if (m_ended || !m_handler)
         return;
     JSCContext* context = jsc_value_get_context(m_handler.get());
     JSCValue* arguments[4] = { jsc_value_new_string(context, kind), first, second, third };
     guint count = 1;
     while (count < 4 && arguments[count])
         ++count;
-    // The handler may end this request (abort) or start another; keep this object alive meanwhile.
+    // The handler may end this request (abort); its value is released only once the call has returned.
+    ++m_handlerCallDepth;
     g_autoptr(JSCValue) result = jsc_value_function_callv(m_handler.get(), count, arguments);
+    --m_handlerCallDepth;
     for (guint i = 0; i < count; ++i)
         g_object_unref(arguments[i]);
     if (JSCException* exception = jsc_context_get_exception(context)) {
@@ -52,10 +54,14 @@ void PageNetworkRequest::callHandler(const char* kind, JSCValue* first, JSCValue
         fprintf(stderr, "XMLHttpRequest handler threw: %s\n", report);
         jsc_context_clear_exception(context);
     }
+    if (m_ended && !m_handlerCallDepth)
+        m_handler.reset();
 }
 
 void PageNetworkRequest::didReceiveResponse(const HttpResponse& response)
 {
+    if (!m_handler)
+        return;
     m_charset = charsetOfContentType(headerFieldValue(response.headerFields, "content-type"));
     std::string lines;
     for (auto& [name, value] : response.headerFields)
@@ -76,6 +82,10 @@ void PageNetworkRequest::didReceiveData(std::string_view data)
 
 void PageNetworkRequest::didFinishLoading()
 {
+    if (!m_handler) {
+        end();
+        return;
+    }
     JSCContext* context = jsc_value_get_context(m_handler.get());
     std::string text = responseTextFromBody(m_body, m_charset);
     g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
@@ -101,6 +111,9 @@ void PageNetworkRequest::end()
     if (m_ended)
         return;
     m_ended = true;
+    // The handler keeps the page's context alive; an ended request lets it go at once.
+    if (!m_handlerCallDepth)
+        m_handler.reset();
     if (m_endCallback)
         m_endCallback(*this);
 }

@@ -39,6 +39,7 @@ private:
     std::string m_body;
     std::string m_charset;
     bool m_receivedData { false };
+    unsigned m_handlerCallDepth { 0 };
     bool m_ended { false };
 };
 
