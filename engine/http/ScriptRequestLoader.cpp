@@ -1,5 +1,6 @@
 #include "ScriptRequestLoader.h"
 
+#include "CrossOriginPreflightCache.h"
 #include "CrossOriginRules.h"
 #include "DataUrl.h"
 #include "HttpTransfer.h"

@@ -1,5 +1,6 @@
 #include "PageXmlHttpRequest.h"
 
+#include "CrossOriginPreflightCache.h"
 #include "CrossOriginRules.h"
 #include "HttpTransferPump.h"
 #include "PageNetworkRequest.h"

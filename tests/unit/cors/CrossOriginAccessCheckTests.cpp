@@ -1,4 +1,5 @@
 #include "CrossOriginAccessCheck.h"
+#include "CrossOriginPreflightCache.h"
 #include "CrossOriginRules.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "CrossOriginPreflightCache.h"
 #include "CrossOriginRules.h"
 #include "DocumentCookieJar.h"
 #include "HttpTransferPump.h"
