@@ -1,0 +1,23 @@
+#include "CookieJarEntry.h"
+
+namespace Quillorbit {
+
+void CookieJarEntry::clear()
+{
+    *this = CookieJarEntry { };
+}
+
+void CookieJarEntry::setDomain(const CookieText& text)
+{
+    if (!text || text->empty() || text->front() == u'.')
+        domain = text;
+    else
+        domain = u"." + *text;
+}
+
+bool CookieJarEntry::hasSameKey(const CookieJarEntry& other) const
+{
+    return name == other.name && domain == other.domain && path == other.path;
+}
+
+} // namespace Quillorbit

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "CookieText.h"
+
+namespace Quillorbit {
+
+// One cookie of the document cookie jar. Its key is name, domain and path; a non-empty domain always
+// begins with "." (see setDomain). The two marks are what the HTTP store told about the cookie; they
+// keep HttpOnly cookies from scripts and Secure cookies off insecure connections.
+class CookieJarEntry {
+public:
+    void clear();
+    void setDomain(const CookieText&);
+
+    bool hasSameKey(const CookieJarEntry&) const;
+
+    CookieText domain;
+    CookieText path;
+    CookieText name;
+    CookieText value;
+    bool httpOnly { false };
+    bool secure { false };
+};
+
+} // namespace Quillorbit

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+typedef void CURL;
+
+namespace Quillorbit {
+
+// One cookie of libcurl's store, texts as the store's bytes. Domain and path may be absent.
+struct StoreCookie {
+    std::string name;
+    std::string value;
+    std::optional<std::string> domain;
+    std::optional<std::string> path;
+    bool hostOnly { false };
+    bool httpOnly { false };
+    bool secure { false };
+    long long expires { 0 };
+    std::unique_ptr<StoreCookie> next;
+
+    StoreCookie() = default;
+    StoreCookie(StoreCookie&&) = default;
+    StoreCookie& operator=(StoreCookie&&) = default;
+    ~StoreCookie();
+};
+
+// The first cookie of the store the transfer uses, in the store's order, each linking to the next; null
+// when the transfer has no store. With the pump's share this lists every cookie of the process.
+std::unique_ptr<StoreCookie> firstTransferCookie(CURL* transfer);
+
+// One line of the cookie-file layout that CURLINFO_COOKIELIST gives; nullopt for comments and junk.
+std::optional<StoreCookie> parseCookieListLine(std::string_view line);
+
+// Takes a Set-Cookie line as if the host had sent it in answer to a request for the path. libcurl's own
+// parser reads the line (on a private handle, since its public interface gives no parsed cookie back);
+// the domain and path are then settled as libcurl settles them for an answer, the cookie goes into the
+// transfer's store, and the cookie as that store now holds it is returned. nullopt is a refusal.
+std::optional<StoreCookie> addCookieLineToTransfer(CURL* transfer, std::string_view line, std::string_view host, std::string_view path);
+
+} // namespace Quillorbit

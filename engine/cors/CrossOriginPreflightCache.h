@@ -1,0 +1,20 @@
+#pragma once
+
+#include "CrossOriginPreflightResult.h"
+
+#include <map>
+
+namespace Quillorbit {
+
+// Passed preflights by requesting origin and address.
+class CrossOriginPreflightCache {
+public:
+    void add(const std::string& origin, const std::string& url, CrossOriginPreflightResult);
+    bool canSkipPreflight(const std::string& origin, const std::string& url, std::string_view method, const CrossOriginHeaderFields&, StoredCredentials,
+        double nowSeconds);
+
+private:
+    std::map<std::pair<std::string, std::string>, CrossOriginPreflightResult> m_results;
+};
+
+} // namespace Quillorbit

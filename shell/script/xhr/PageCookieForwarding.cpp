@@ -1,0 +1,70 @@
+#include "PageCookieForwarding.h"
+
+#include "CurlCookieStore.h"
+#include "DocumentCookieJar.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace Quillorbit {
+
+static constexpr const char* cookieListType = "a(ssssbbbx)";
+
+GVariant* storeCookiesToVariant(const StoreCookie* firstCookie)
+{
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE(cookieListType));
+    for (const StoreCookie* cookie = firstCookie; cookie; cookie = cookie->next.get()) {
+        // GVariant strings must be UTF-8; the store's bytes may not be.
+        auto valid = [](const std::string& bytes) { return std::unique_ptr<char, decltype(&g_free)>(g_utf8_make_valid(bytes.data(), bytes.size()), g_free); };
+        auto name = valid(cookie->name);
+        auto value = valid(cookie->value);
+        auto domain = valid(cookie->domain.value_or(""));
+        auto path = valid(cookie->path.value_or("/"));
+        g_variant_builder_add(&builder, "(ssssbbbx)", name.get(), value.get(), domain.get(), path.get(), cookie->hostOnly, cookie->secure, cookie->httpOnly,
+            static_cast<gint64>(cookie->expires));
+    }
+    return g_variant_builder_end(&builder);
+}
+
+std::vector<StoreCookie> storeCookiesFromVariant(GVariant* variant)
+{
+    std::vector<StoreCookie> cookies;
+    if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE(cookieListType)))
+        return cookies;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, variant);
+    const char *name, *value, *domain, *path;
+    gboolean hostOnly, secure, httpOnly;
+    gint64 expires;
+    while (g_variant_iter_next(&iter, "(&s&s&s&sbbbx)", &name, &value, &domain, &path, &hostOnly, &secure, &httpOnly, &expires)) {
+        StoreCookie cookie;
+        cookie.name = name;
+        cookie.value = value;
+        cookie.domain = std::string(domain);
+        cookie.path = std::string(path);
+        cookie.hostOnly = hostOnly;
+        cookie.secure = secure;
+        cookie.httpOnly = httpOnly;
+        cookie.expires = expires;
+        cookies.push_back(std::move(cookie));
+    }
+    return cookies;
+}
+
+void forwardStoreCookiesAfterImports(std::function<void(GVariant*)> send)
+{
+    auto lastSent = std::make_shared<std::unique_ptr<GVariant, decltype(&g_variant_unref)>>(nullptr, g_variant_unref);
+    DocumentCookieJar::shared().setImportObserver([send = std::move(send), lastSent](const StoreCookie* firstCookie) {
+        GVariant* cookies = g_variant_ref_sink(storeCookiesToVariant(firstCookie));
+        if (*lastSent && g_variant_equal(lastSent->get(), cookies)) {
+            g_variant_unref(cookies);
+            return;
+        }
+        lastSent->reset(cookies);
+        send(cookies);
+    });
+}
+
+} // namespace Quillorbit

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ScriptRequestLoader.h"
+#include "ScriptRequestLoaderClient.h"
+
+#include <functional>
+#include <memory>
+
+typedef struct _JSCValue JSCValue;
+
+namespace Quillorbit {
+
+// One XMLHttpRequest's send: its loader, the script handler that hears each step, and the body so far.
+class PageNetworkRequest final : public ScriptRequestLoaderClient {
+public:
+    using EndCallback = std::function<void(PageNetworkRequest&)>;
+    PageNetworkRequest(HttpTransferPump&, CrossOriginPreflightCache&, ScriptRequestOptions, JSCValue* handler, EndCallback);
+    ~PageNetworkRequest();
+
+    void start(HttpRequest);
+    void abort();
+
+private:
+    void didReceiveResponse(const HttpResponse&) override;
+    void didReceiveData(std::string_view) override;
+    void didFinishLoading() override;
+    void didFail(const HttpError&) override;
+    void didFailAccessControlCheck(const std::string& errorText) override;
+
+    void callHandler(const char* kind, JSCValue* first = nullptr, JSCValue* second = nullptr, JSCValue* third = nullptr);
+    void end();
+
+    struct ValueDeleter {
+        void operator()(JSCValue*) const;
+    };
+    std::unique_ptr<JSCValue, ValueDeleter> m_handler;
+    ScriptRequestLoader m_loader;
+    EndCallback m_endCallback;
+    std::string m_body;
+    std::string m_charset;
+    bool m_receivedData { false };
+    unsigned m_handlerCallDepth { 0 };
+    bool m_ended { false };
+};
+
+} // namespace Quillorbit

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace Quillorbit {
+
+const char* pageXmlHttpRequestScript();
+
+} // namespace Quillorbit

@@ -1,0 +1,201 @@
+#include "CookiePlatform.h"
+#include "CurlCookieStore.h"
+#include "DocumentCookieJar.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+using namespace Quillorbit;
+
+namespace {
+
+CookieJarEntry entry(CookieText name, CookieText value, CookieText domain, CookieText path, bool httpOnly = false, bool secure = false)
+{
+    CookieJarEntry result;
+    result.clear();
+    result.name = std::move(name);
+    result.value = std::move(value);
+    result.setDomain(domain);
+    result.path = std::move(path);
+    result.httpOnly = httpOnly;
+    result.secure = secure;
+    return result;
+}
+
+std::string text(const CookieText& cookieText)
+{
+    return cookieText ? utf16ToUtf8(*cookieText) : "(absent)";
+}
+
+} // namespace
+
+TEST(CookieJarEntry, SetDomain)
+{
+    const std::pair<CookieText, CookieText> cases[] = {
+        { std::nullopt, std::nullopt },
+        { u"", u"" },
+        { u".example.com", u".example.com" },
+        { u"example.com", u".example.com" },
+        { u"..x", u"..x" },
+    };
+    for (auto& [given, stored] : cases) {
+        CookieJarEntry e;
+        e.setDomain(given);
+        EXPECT_EQ(e.domain, stored);
+    }
+}
+
+TEST(DocumentCookieJar, DomainAndPathTests)
+{
+    struct Case {
+        const char* label;
+        CookieText domain;
+        CookieText path;
+        const char* url;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "host itself", u"example.com", u"/", "http://example.com/", true },
+        { "sub-domain", u"example.com", u"/", "http://a.b.example.com/x", true },
+        { "no dot before", u"example.com", u"/", "http://badexample.com/", false },
+        { "other letter case", u"Example.com", u"/", "http://example.com/", false },
+        { "empty domain", u"", u"/", "http://anything.org/", true },
+        { "absent domain", std::nullopt, u"/", "http://anything.org/", true },
+        { "path /a for /a", u"h", u"/a", "http://h/a", true },
+        { "path /a for /a/b", u"h", u"/a", "http://h/a/b", true },
+        { "path /a for /ab", u"h", u"/a", "http://h/ab", true },
+        { "path /a for /", u"h", u"/a", "http://h/", false },
+        { "path /a for /b", u"h", u"/a", "http://h/b", false },
+        { "empty path", u"h", u"", "http://h/any/where", true },
+        { "absent path", u"h", std::nullopt, "http://h/", false },
+        { "empty URL, empty path", u"", u"", "", true },
+        { "empty URL, path /", u"", u"/", "", false },
+        { "URL without host", u"example.com", u"/", "about:blank", false },
+        { "URL without host, empty domain", u"", u"", "about:blank", true },
+    };
+    for (auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        DocumentCookieJar jar;
+        jar.addOrReplace(entry(u"n", u"v", test.domain, test.path));
+        EXPECT_EQ(text(jar.cookieStringForURL(test.url)), test.matches ? "n=v" : "(absent)");
+    }
+}
+
+TEST(DocumentCookieJar, OrderReplacementAndDuplicateNames)
+{
+    DocumentCookieJar jar;
+    EXPECT_EQ(jar.cookieStringForURL("http://h/"), std::nullopt);
+    EXPECT_EQ(jar.cookieHeaderForUrl("ws://h/"), "");
+
+    jar.addOrReplace(entry(u"a", u"1", u"h", u"/"));
+    jar.addOrReplace(entry(u"b", u"2", u"h", u"/"));
+    EXPECT_EQ(text(jar.cookieStringForURL("http://h/x")), "a=1; b=2");
+    jar.addOrReplace(entry(u"a", u"3", u"h", u"/"));
+    EXPECT_EQ(text(jar.cookieStringForURL("http://h/x")), "a=3; b=2");
+    EXPECT_EQ(jar.entries().size(), 2u);
+
+    // The same name under another path or domain is another entry, and every match appears.
+    jar.addOrReplace(entry(u"a", u"4", u"h", u"/x"));
+    jar.addOrReplace(entry(u"a", u"5", u".h", u""));
+    EXPECT_EQ(text(jar.cookieStringForURL("http://h/x")), "a=3; b=2; a=4; a=5");
+    // An absent path is not an empty one.
+    jar.addOrReplace(entry(u"a", u"6", u"h", std::nullopt));
+    EXPECT_EQ(jar.entries().size(), 5u);
+    // Absent names and values read as empty.
+    DocumentCookieJar bare;
+    bare.addOrReplace(entry(std::nullopt, std::nullopt, u"", u""));
+    EXPECT_EQ(text(bare.cookieStringForURL("http://h/")), "=");
+}
+
+TEST(DocumentCookieJar, CapacityGrowth)
+{
+    DocumentCookieJar jar;
+    std::vector<size_t> capacities;
+    for (int i = 0; i < 60; ++i) {
+        jar.addOrReplace(entry(utf8ToUtf16("n" + std::to_string(i)), u"v", u"h", u"/"));
+        if (capacities.empty() || capacities.back() != jar.capacity())
+            capacities.push_back(jar.capacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<size_t> { 16, 21, 27, 34, 43, 54, 68 }));
+    EXPECT_EQ(text(jar.entries()[37].name), "n37");
+}
+
+TEST(DocumentCookieJar, MarksKeepHttpOnlyFromScriptsAndSecureFromPlainConnections)
+{
+    DocumentCookieJar jar;
+    jar.addOrReplace(entry(u"plain", u"1", u"h", u"/"));
+    jar.addOrReplace(entry(u"session", u"2", u"h", u"/", true, false));
+    jar.addOrReplace(entry(u"token", u"3", u"h", u"/", false, true));
+    const std::tuple<const char*, CookieReader, const char*> cases[] = {
+        { "http://h/", CookieReader::Script, "plain=1" },
+        { "https://h/", CookieReader::Script, "plain=1; token=3" },
+        { "http://h/", CookieReader::Handshake, "plain=1; session=2" },
+        { "https://h/", CookieReader::Handshake, "plain=1; session=2; token=3" },
+    };
+    for (auto& [url, reader, expected] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(text(jar.cookieStringForURL(url, reader)), expected);
+    }
+    EXPECT_EQ(jar.cookieHeaderForUrl("ws://h/feed"), "plain=1; session=2");
+    EXPECT_EQ(jar.cookieHeaderForUrl("wss://h/feed"), "plain=1; session=2; token=3");
+}
+
+TEST(DocumentCookieJar, LocalParse)
+{
+    struct Case {
+        std::u16string assigned;
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        { u" a = b ; path=/x; domain=other.org", " a ", " b " },
+        { u"a=b=c", "a", "b=c" },
+        { u"=v", "", "v" },
+        { u"a;b=c", "a;b", "c" },
+        { u"a;b=c;d", "a;b", "c;d" },
+        { u"a=", "a", "" },
+        { u"名=值", "名", "值" },
+    };
+    for (auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        DocumentCookieJar jar;
+        jar.setCookieFromDocument(nullptr, "http://Page.example.com:81/dir/page.html?q#f", test.assigned);
+        ASSERT_EQ(jar.entries().size(), 1u);
+        auto& stored = jar.entries().front();
+        EXPECT_EQ(text(stored.name), test.name);
+        EXPECT_EQ(text(stored.value), test.value);
+        EXPECT_EQ(text(stored.domain), ".page.example.com");
+        EXPECT_EQ(text(stored.path), "/dir/page.html");
+    }
+    for (CookieText nothing : { CookieText(u"no equals sign"), CookieText(u""), CookieText() }) {
+        DocumentCookieJar jar;
+        jar.setCookieFromDocument(nullptr, "http://h/", nothing);
+        EXPECT_TRUE(jar.entries().empty());
+    }
+    // A page without a host stores under an empty domain, which every URL matches.
+    DocumentCookieJar jar;
+    jar.setCookieFromDocument(nullptr, "about:blank", u"k=v");
+    ASSERT_EQ(jar.entries().size(), 1u);
+    EXPECT_EQ(jar.entries().front().domain, u"");
+    EXPECT_EQ(text(jar.cookieStringForURL("about:blank")), "k=v");
+}
+
+TEST(DocumentCookieJar, HandshakeSetCookieIsStoredForThePageAddress)
+{
+    DocumentCookieJar jar;
+    jar.didReceiveSetCookie("http://page.example.com/index.html", "ws=1; HttpOnly");
+    jar.didReceiveSetCookie("http://page.example.com/index.html", "");
+    ASSERT_EQ(jar.entries().size(), 1u);
+    EXPECT_EQ(text(jar.entries()[0].domain), ".page.example.com");
+    EXPECT_EQ(text(jar.cookieStringForURL("http://page.example.com/index.html")), "ws=1");
+    EXPECT_EQ(jar.cookieStringForURL("http://feed.example.com/"), std::nullopt);
+}
+
+TEST(CookiePlatform, RawListDeclinedAndCookiesEnabled)
+{
+    std::vector<CookieJarEntry> list(3);
+    EXPECT_FALSE(rawCookieList(list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.capacity(), 0u);
+    EXPECT_TRUE(cookiesEnabled());
+}

@@ -1,0 +1,251 @@
+#include "DocumentCookieJar.h"
+#include "HttpTransfer.h"
+#include "HttpTransferPump.h"
+#include "LoopbackServer.h"
+#include "RecordingTransferClient.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace Quillorbit;
+
+namespace {
+
+class HttpTransferPumpTest : public testing::Test {
+protected:
+    ~HttpTransferPumpTest() override
+    {
+        m_pump.reset();
+        g_main_context_unref(m_context);
+    }
+
+    std::shared_ptr<HttpTransfer> schedule(RecordingTransferClient& client, const std::string& url, HttpRequest request = { })
+    {
+        request.url = url;
+        auto transfer = HttpTransfer::create(std::move(request), &client);
+        pump().schedule(transfer);
+        return transfer;
+    }
+    bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return ::runUntil(m_context, condition, timeout);
+    }
+    std::string jarText(const std::string& url, CookieReader reader = CookieReader::Script)
+    {
+        return utf16ToUtf8(m_jar.cookieStringForURL(url, reader).value_or(u"(absent)"));
+    }
+    HttpTransferPump& pump() { return *m_pump; }
+
+    GMainContext* m_context { g_main_context_new() };
+    DocumentCookieJar m_jar;
+    std::unique_ptr<HttpTransferPump> m_pump { std::make_unique<HttpTransferPump>(m_context, &m_jar) };
+    LoopbackServer m_server;
+};
+
+TEST_F(HttpTransferPumpTest, ScheduleArmsOnePassTenMillisecondsLater)
+{
+    EXPECT_FALSE(pump().isPollTimerArmed());
+    RecordingTransferClient first, second;
+    int64_t before = g_get_monotonic_time();
+    schedule(first, "data:,one");
+    int64_t after = g_get_monotonic_time();
+    auto readyTime = pump().pollTimerReadyTime();
+    ASSERT_TRUE(readyTime);
+    EXPECT_GE(*readyTime, before + 9000);
+    EXPECT_LE(*readyTime, after + 10000);
+
+    // A second transfer before the pass leaves its time alone; the transfer starts only in the pass.
+    g_usleep(3000);
+    schedule(second, "data:,two");
+    EXPECT_EQ(pump().pollTimerReadyTime(), readyTime);
+    EXPECT_EQ(first.responses, 0);
+
+    int64_t passTime = 0;
+    first.onEnd = [&] { passTime = g_get_monotonic_time(); };
+    ASSERT_TRUE(runUntil([&] { return second.ended(); }));
+    EXPECT_GE(passTime, *readyTime);
+    EXPECT_EQ(pump().passCount(), 1u);
+    EXPECT_EQ(first.body, "one");
+    EXPECT_EQ(second.body, "two");
+    EXPECT_EQ(first.response.status, 200);
+    EXPECT_EQ(headerFieldValue(first.response.headerFields, "content-type"), "text/plain;charset=US-ASCII");
+    // Nothing runs and nothing waits: the timer stays idle.
+    EXPECT_FALSE(pump().isPollTimerArmed());
+}
+
+TEST_F(HttpTransferPumpTest, CancelInTheQueueAndWhileRunning)
+{
+    RecordingTransferClient queued;
+    auto transfer = schedule(queued, m_server.url("/hold/never"));
+    auto readyTime = pump().pollTimerReadyTime();
+    pump().cancel(*transfer);
+    EXPECT_EQ(pump().queuedCount(), 0u);
+    EXPECT_EQ(pump().pollTimerReadyTime(), readyTime);
+    ASSERT_TRUE(runUntil([&] { return pump().passCount() == 1; }));
+    EXPECT_EQ(pump().runningCount(), 0u);
+    EXPECT_FALSE(pump().isPollTimerArmed());
+
+    // A running transfer whose server never answers ends, without an outcome, a pass or so after cancel.
+    RecordingTransferClient running;
+    transfer = schedule(running, m_server.url("/hang"));
+    ASSERT_TRUE(runUntil([&] { return pump().runningCount() == 1; }));
+    pump().cancel(*transfer);
+    EXPECT_TRUE(pump().isPollTimerArmed());
+    ASSERT_TRUE(runUntil([&] { return pump().runningCount() == 0; }, std::chrono::seconds(3)));
+    EXPECT_EQ(running.responses, 0);
+    EXPECT_FALSE(running.ended());
+    ASSERT_TRUE(runUntil([&] { return !pump().isPollTimerArmed(); }));
+
+    // Cancelled once its answer has begun: no more data and no outcome.
+    RecordingTransferClient answered;
+    transfer = schedule(answered, m_server.url("/echo"));
+    answered.onResponse = [&] { pump().cancel(*transfer); };
+    ASSERT_TRUE(runUntil([&] { return answered.responses == 1 && pump().runningCount() == 0; }));
+    EXPECT_EQ(answered.body, "");
+    EXPECT_FALSE(answered.ended());
+}
+
+TEST_F(HttpTransferPumpTest, SixthTransferStartsInThePassThatFreesASlot)
+{
+    std::deque<RecordingTransferClient> clients(6);
+    RecordingTransferClient data;
+    for (int i = 0; i < 6; ++i) {
+        // A data: URL ahead of the fifth takes no slot.
+        if (i == 4)
+            schedule(data, "data:,x");
+        schedule(clients[i], m_server.url("/hold/" + std::to_string(i)));
+    }
+
+    ASSERT_TRUE(runUntil([&] { return pump().passCount() >= 1; }));
+    EXPECT_EQ(pump().runningCount(), 5u);
+    EXPECT_EQ(pump().queuedCount(), 1u);
+    EXPECT_TRUE(data.finished);
+
+    size_t queuedAtFinish = 99, runningAtFinish = 99;
+    clients[0].onEnd = [&] {
+        queuedAtFinish = pump().queuedCount();
+        runningAtFinish = pump().runningCount();
+    };
+    fetchAside(m_server.url("/release/0"));
+    ASSERT_TRUE(runUntil([&] { return clients[0].ended(); }));
+    EXPECT_TRUE(clients[0].finished);
+    EXPECT_EQ(clients[0].body, "held 0");
+    EXPECT_EQ(queuedAtFinish, 1u);
+    EXPECT_EQ(runningAtFinish, 4u);
+    // The same pass started the sixth.
+    EXPECT_EQ(pump().queuedCount(), 0u);
+    EXPECT_EQ(pump().runningCount(), 5u);
+
+    for (int i = 1; i < 6; ++i)
+        fetchAside(m_server.url("/release/" + std::to_string(i)));
+    ASSERT_TRUE(runUntil([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c.ended(); }); }));
+    for (auto& client : clients)
+        EXPECT_TRUE(client.finished);
+    ASSERT_TRUE(runUntil([&] { return !pump().isPollTimerArmed(); }));
+    EXPECT_EQ(pump().runningCount(), 0u);
+}
+
+TEST_F(HttpTransferPumpTest, AnswersAndFailures)
+{
+    struct Case {
+        std::string url;
+        long timeoutMilliseconds;
+        int status; // 0: the transfer fails
+        std::optional<HttpErrorKind> error;
+    };
+    const Case cases[] = {
+        { m_server.url("/status/404"), 0, 404, std::nullopt },
+        { m_server.url("/status/500"), 0, 500, std::nullopt },
+        { m_server.url("/reset"), 0, 0, HttpErrorKind::Network },
+        { m_server.url("/garbage"), 0, 0, HttpErrorKind::Network },
+        { m_server.url("/hang"), 300, 0, HttpErrorKind::TimedOut },
+        { "http://127.0.0.1:1/closed", 0, 0, HttpErrorKind::Network },
+        { "http://", 0, 0, HttpErrorKind::BadUrl },
+        { "file:///etc/hostname", 0, 0, HttpErrorKind::BadUrl },
+        { "data:text/plain;base64,@@", 0, 0, HttpErrorKind::BadUrl },
+    };
+    std::deque<RecordingTransferClient> clients(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        HttpRequest request;
+        request.timeoutMilliseconds = cases[i].timeoutMilliseconds;
+        schedule(clients[i], cases[i].url, request);
+    }
+    ASSERT_TRUE(runUntil([&] { return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c.ended(); }); }));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].url);
+        auto& client = clients[i];
+        if (cases[i].status) {
+            EXPECT_TRUE(client.finished);
+            EXPECT_EQ(client.response.status, cases[i].status);
+            EXPECT_EQ(client.body, "status " + std::to_string(cases[i].status));
+        } else {
+            ASSERT_TRUE(client.error);
+            EXPECT_EQ(client.error->kind, *cases[i].error) << client.error->description;
+            EXPECT_EQ(client.responses, 0);
+        }
+    }
+}
+
+TEST_F(HttpTransferPumpTest, RequestFieldsBodyAndTheSharedStore)
+{
+    RecordingTransferClient post;
+    HttpRequest request;
+    request.method = "POST";
+    request.headerFields = { { "Content-Type", "application/x-www-form-urlencoded; charset=UTF-8" }, { "X-Test", "1" } };
+    request.body = "user=a%20b&pass=%26";
+    schedule(post, m_server.url("/echo?c=session%3Dabc%3B%20Path%3D%2F"), request);
+    ASSERT_TRUE(runUntil([&] { return post.ended(); }));
+    EXPECT_NE(post.body.find("\"method\": \"POST\""), std::string::npos) << post.body;
+    EXPECT_NE(post.body.find("\"body\": \"user=a%20b&pass=%26\""), std::string::npos) << post.body;
+    EXPECT_NE(post.body.find("\"x-test\": \"1\""), std::string::npos) << post.body;
+    EXPECT_EQ(post.body.find("\"expect\""), std::string::npos) << post.body;
+
+    // Another transfer of the same pump carries the cookie from the shared store.
+    RecordingTransferClient get;
+    schedule(get, m_server.url("/echo"));
+    ASSERT_TRUE(runUntil([&] { return get.ended(); }));
+    EXPECT_NE(get.body.find("\"cookie\": \"session=abc\""), std::string::npos) << get.body;
+}
+
+TEST_F(HttpTransferPumpTest, ImportAfterEachAnswerThatIsNotARedirect)
+{
+    std::string page = m_server.url("/page");
+    RecordingTransferClient redirected;
+    std::string jarDuringResponse;
+    redirected.onResponse = [&] { jarDuringResponse = jarText(page); };
+    schedule(redirected, m_server.url("/redirect?to=/echo&c=r%3D1"));
+    ASSERT_TRUE(runUntil([&] { return redirected.ended(); }));
+    EXPECT_EQ(redirected.responses, 1);
+    EXPECT_EQ(redirected.response.status, 200);
+    EXPECT_EQ(redirected.response.url, m_server.url("/echo"));
+    // The requester sees the jar as it was; the import follows the hand-over.
+    EXPECT_EQ(jarDuringResponse, "(absent)");
+    EXPECT_EQ(jarText(page), "r=1");
+
+    struct Step {
+        const char* setCookie;
+        const char* scriptSees;
+        const char* handshakeSees;
+    };
+    const Step steps[] = {
+        // The server deletes r: the store drops it, the jar keeps the last value.
+        { "r%3D%3B%20Max-Age%3D0", "r=1", "r=1" },
+        { "h%3D1%3B%20HttpOnly", "r=1", "r=1; h=1" },
+        // libcurl refuses these; the jar learns nothing of them.
+        { "x%3D1%3B%20domain%3Dother.org", "r=1", "r=1; h=1" },
+        { "s%3D1%3B%20Secure", "r=1", "r=1; h=1" },
+        { "novalue", "r=1", "r=1; h=1" },
+    };
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.setCookie);
+        RecordingTransferClient client;
+        schedule(client, m_server.url(std::string("/set-cookie?c=") + step.setCookie));
+        ASSERT_TRUE(runUntil([&] { return client.ended(); }));
+        EXPECT_TRUE(client.finished);
+        EXPECT_EQ(jarText(page), step.scriptSees);
+        EXPECT_EQ(jarText(page, CookieReader::Handshake), step.handshakeSees);
+    }
+}
+
+} // namespace
