@@ -39,7 +39,9 @@ function(quillorbit_add_desktop_test name)
         set(ARG_TIMEOUT 300)
     endif()
     add_test(NAME ${name} COMMAND ${QUILLORBIT_TEST_DESKTOP} run ${ARG_DESKTOP} -- ${ARG_COMMAND})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS desktop)
+    # Program runs on a desktop are timing-sensitive: one at a time, so that a busy machine does not
+    # starve them.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS desktop RESOURCE_LOCK desktop)
     if(ARG_ENVIRONMENT)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()

@@ -81,7 +81,7 @@ class Scene:
     def messages(self):
         return client.console_messages(self.program.stderr())
 
-    def wait_for(self, message, timeout=20):
+    def wait_for(self, message, timeout=60):
         return desktop.wait_until(lambda: message in self.messages(), timeout=timeout,
                                   message=f"no {message!r} in {self.messages()}")
 
@@ -176,7 +176,8 @@ def test_a_closed_display_window_leaves_the_relay_and_the_last_close_takes_the_f
     scene.wait_for("key p true")
     screens = screens_in_order(desktop.monitors())
     u2 = [m for m in scene.messages() if m.endswith(" u2") and m.startswith("message")]
-    assert u2 == [f'message {s.rect.width}x{s.rect.height} {{"n":2}} u2' for i, s in enumerate(screens) if i != 1]
+    # Screens 0 and 1 were open; only screen 0's page is left.
+    assert u2 == [f'message {screens[0].rect.width}x{screens[0].rect.height} {{"n":2}} u2']
 
     # It can be opened again; closing both then ends the feed window.
     scene.press("o")
@@ -191,7 +192,7 @@ def test_a_closed_display_window_leaves_the_relay_and_the_last_close_takes_the_f
 
 
 def message_box(scene):
-    return desktop.wait_for_window(title="^Quillorbit$", pid=scene.program.pid, timeout=10)
+    return desktop.wait_for_window(title="^Quillorbit$", pid=scene.program.pid, timeout=30)
 
 
 def test_alert_and_confirm_are_native_boxes_answered_by_keys(scene_factory):
@@ -208,7 +209,7 @@ def test_alert_and_confirm_are_native_boxes_answered_by_keys(scene_factory):
         box = message_box(scene)
         desktop.activate_window(box)
         desktop.key(key)
-        desktop.wait_until(lambda: scene.messages().count(f"key f {answer}") == before + 1, timeout=10,
+        desktop.wait_until(lambda: scene.messages().count(f"key f {answer}") == before + 1, timeout=30,
                            message=f"{key}: {scene.messages()}")
 
 

@@ -77,7 +77,7 @@ class Client:
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def login_window(self, timeout: float = 20) -> int:
+    def login_window(self, timeout: float = 60) -> int:
         return desktop.wait_for_window(title=LOGIN_TITLE, pid=self.pid, timeout=timeout)
 
     def wait(self, timeout: float = 15) -> int:

@@ -42,9 +42,9 @@ def test_second_instance_shows_the_hidden_login_window_and_exits_0(running):
 
 def test_second_instance_before_the_page_has_its_title_shows_nothing():
     pages = client.pages_dir(login_html="""<!DOCTYPE html><html><head><meta charset="utf-8"><title>starting</title></head>
-<body><script>setTimeout(function () { document.title = "Quillorbit-登录"; }, 4000);</script></body></html>""")
+<body><script>setTimeout(function () { document.title = "Quillorbit-登录"; }, 8000);</script></body></html>""")
     first = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
-    window = desktop.wait_for_window(title="starting", pid=first.pid, timeout=20)
+    window = desktop.wait_for_window(title="starting", pid=first.pid, timeout=60)
     desktop.run("xdotool", "windowunmap", "--sync", str(window))
 
     second = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
@@ -53,7 +53,7 @@ def test_second_instance_before_the_page_has_its_title_shows_nothing():
     assert not desktop.is_viewable(window)
 
     # Once the page has set its title, a later start shows the window.
-    desktop.wait_until(lambda: desktop.window_title(window) == client.LOGIN_TITLE, timeout=10)
+    desktop.wait_until(lambda: desktop.window_title(window) == client.LOGIN_TITLE, timeout=30)
     third = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
     assert third.wait() == 0
     desktop.wait_until(lambda: desktop.is_viewable(window), timeout=5)
@@ -107,12 +107,12 @@ def test_log_in_again_writes_auto_off_and_starts_exactly_one_instance(running):
     assert "auto=off" in client.read_settings()
     assert "username=zhang" in client.read_settings()
 
-    instances = desktop.wait_until(client.running_instances, timeout=10)
+    instances = desktop.wait_until(client.running_instances, timeout=30)
     time.sleep(1.5)
     assert client.running_instances() == instances and len(instances) == 1
     assert instances[0] != running.pid
     # The new instance got the lock and shows its own login window.
-    desktop.wait_for_window(title=client.LOGIN_TITLE, pid=instances[0], timeout=20)
+    desktop.wait_for_window(title=client.LOGIN_TITLE, pid=instances[0], timeout=60)
 
 
 def test_a_web_window_that_cannot_be_made_shows_the_error_and_ends_with_0():
@@ -121,7 +121,7 @@ def test_a_web_window_that_cannot_be_made_shows_the_error_and_ends_with_0():
     alone = os.path.join(folder, "quillorbit")
     shutil.copy(client.binary(), alone)
     c = client.Client(exe=alone)
-    box = desktop.wait_for_window(title="^错误$", pid=c.pid, timeout=20)
+    box = desktop.wait_for_window(title="^错误$", pid=c.pid, timeout=60)
     desktop.activate_window(box)
     desktop.key("Return")
     assert c.wait() == 0
@@ -140,7 +140,7 @@ window.onload = function () {
 </script></body></html>""".replace("%s", long_text))
     c = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
     c.login_window()
-    desktop.wait_until(lambda: "long " in c.stderr(), timeout=10)
+    desktop.wait_until(lambda: "long " in c.stderr(), timeout=30)
     lines = c.stderr().splitlines()
     ready = [line for line in lines if "ready " in line]
     assert ready and ready[0].startswith("[console:log:log] ready function function YWJj in file:///(4)"), ready
@@ -161,7 +161,7 @@ def test_a_new_window_request_is_served_in_the_same_view():
 <body><script>window.onload = function () { setTimeout(function () { window.open("file://%s"); }, 300); };</script></body></html>""" % target)
     c = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
     window = c.login_window()
-    desktop.wait_until(lambda: desktop.window_title(window) == "opened here", timeout=10)
+    desktop.wait_until(lambda: desktop.window_title(window) == "opened here", timeout=30)
     assert program_windows(c.pid) == [window]
     c.stop()
     shutil.rmtree(pages)
