@@ -25,6 +25,8 @@ public:
     // Ends the stream from the engine's side.
     void close();
     size_t bufferedAmount() const { return m_buffer.size(); }
+    // The client goes away: no further notification reaches it.
+    void clearClient() { m_client = nullptr; }
 
 protected:
     SocketStreamHandleBase(const WebSocketUrl&, TcpSocketStreamClient*);

@@ -31,8 +31,10 @@ WebSocketChannel::~WebSocketChannel()
 {
     m_client = nullptr;
     stopClosingTimer();
-    if (auto stream = std::move(m_stream))
+    if (auto stream = std::move(m_stream)) {
+        stream->clearClient();
         stream->close();
+    }
     if (m_frames)
         wslay_event_context_free(m_frames);
 }

@@ -38,7 +38,7 @@ PythonServer::PythonServer(const std::string& script, const std::vector<std::str
         argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     GError* error = nullptr;
-    m_process = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+    m_process = g_subprocess_newv(argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDIN_PIPE), &error);
     if (!m_process) {
         std::string message = error->message;
         g_error_free(error);
@@ -85,7 +85,9 @@ std::pair<std::string, std::string> TestCertificates::serverCertificate(const st
         std::string request = m_folder + "/" + label + ".csr";
         std::string extensions = m_folder + "/" + label + ".ext";
         run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + label + " -keyout " + key + " -out " + request);
-        run("printf 'subjectAltName=" + altNames + "\\n' > " + extensions);
+        std::string extensionText = "subjectAltName=" + altNames + "\n";
+        if (!g_file_set_contents(extensions.c_str(), extensionText.c_str(), -1, nullptr))
+            throw std::runtime_error("cannot write " + extensions);
         run("openssl x509 -req -days 2 -in " + request + " -CA " + m_caFile + " -CAkey " + m_caKey + " -CAcreateserial -out "
             + certificate + " -extfile " + extensions);
     } else {

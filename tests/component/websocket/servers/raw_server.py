@@ -14,6 +14,7 @@ import base64
 import hashlib
 import socket
 import struct
+import os
 import sys
 import threading
 import time
@@ -112,7 +113,17 @@ def main():
         threading.Thread(target=serve, args=(connection,), daemon=True).start()
 
 
+def exit_with_parent():
+    """Ends the server when the test that started it goes away and its end of standard input closes."""
+    def watch():
+        while sys.stdin.buffer.read(1):
+            pass
+        os._exit(0)
+    threading.Thread(target=watch, daemon=True).start()
+
+
 if __name__ == "__main__":
+    exit_with_parent()
     try:
         main()
     except KeyboardInterrupt:

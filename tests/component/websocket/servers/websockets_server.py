@@ -12,12 +12,15 @@ import argparse
 import asyncio
 import json
 import ssl
+import os
 import sys
+import threading
 
 import websockets
 
 
 async def handler(websocket, path):
+    path = path.split("?")[0]
     if path == "/headers":
         await websocket.send(json.dumps({name.lower(): value for name, value in websocket.request_headers.raw_items()}))
     if path == "/fragments":
@@ -31,11 +34,15 @@ async def handler(websocket, path):
     if path == "/close":
         await websocket.close(4001, "bye")
         return
-    async for message in websocket:
-        await websocket.send(message)
+    try:
+        async for message in websocket:
+            await websocket.send(message)
+    except websockets.ConnectionClosed:
+        pass
 
 
 def extra_headers(path, request_headers):
+    path = path.split("?")[0]
     if path == "/headers":
         return [("Set-Cookie", "fresh=1; Path=/")]
     return []
@@ -57,7 +64,17 @@ async def main():
         await asyncio.Future()
 
 
+def exit_with_parent():
+    """Ends the server when the test that started it goes away and its end of standard input closes."""
+    def watch():
+        while sys.stdin.buffer.read(1):
+            pass
+        os._exit(0)
+    threading.Thread(target=watch, daemon=True).start()
+
+
 if __name__ == "__main__":
+    exit_with_parent()
     try:
         asyncio.run(main())
     except KeyboardInterrupt:
