@@ -4,9 +4,34 @@
 #include <glib.h>
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void*);
+extern "C" void __tsan_release(void*);
+#endif
+
 namespace quillorbit {
 
 namespace {
+
+// GLib hands the call to the main thread through synchronisation that ThreadSanitizer cannot see (GLib is
+// not instrumented); these tell it that the hand-over orders the two threads.
+void announceHandOver(void* call)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(call);
+#else
+    (void)call;
+#endif
+}
+
+void receiveHandOver(void* call)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(call);
+#else
+    (void)call;
+#endif
+}
 
 // Lives on the waiting worker's stack until done is set. The mutex, not GLib's queue, orders what the
 // worker wrote before the call with what the main thread reads during it.
@@ -21,6 +46,7 @@ struct PendingCall {
 
 gboolean runPendingCall(gpointer data)
 {
+    receiveHandOver(data);
     auto* call = static_cast<PendingCall*>(data);
     void (*function)(void*);
     void* argument;
@@ -56,6 +82,7 @@ bool callOnMainContextAndWait(GMainContext* context, void (*function)(void*), vo
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, runPendingCall, &call, finishPendingCall);
+    announceHandOver(&call);
     g_source_attach(source, context);
     g_source_unref(source);
 

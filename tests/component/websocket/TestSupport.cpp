@@ -7,6 +7,17 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+#if defined(__SANITIZE_THREAD__)
+// GLib and JavaScriptCore are not instrumented: calls they make into the intercepted C library (GSubprocess's
+// worker thread, their own allocations) race with nothing that ThreadSanitizer could see ordered.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libglib-2.0.so.0\n"
+           "called_from_lib:libgio-2.0.so.0\n"
+           "called_from_lib:libjavascriptcoregtk-4.1.so.0\n";
+}
+#endif
+
 namespace quillorbit::test {
 
 bool runMainLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds)
