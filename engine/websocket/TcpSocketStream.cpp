@@ -75,6 +75,7 @@ bool TcpSocketStream::releaseRecord()
 
 int TcpSocketStream::platformSend(const char* data, int length)
 {
+    g_assert(isMainThread());
     if (!m_record || m_record->connectionState() != TcpStreamConnectionState::Open)
         return 0;
     m_record->appendChunk(data, length);
@@ -83,6 +84,7 @@ int TcpSocketStream::platformSend(const char* data, int length)
 
 void TcpSocketStream::platformClose()
 {
+    g_assert(isMainThread());
     if (!m_record)
         return;
     bool wasLive = releaseRecord();
@@ -93,6 +95,7 @@ void TcpSocketStream::platformClose()
 
 void dispatchTcpStreamEvent(TcpSocketStreamState* record)
 {
+    g_assert(g_main_context_is_owner(record->mainContext));
     auto state = record->connectionState();
     // After the client's call neither the handle nor the record is touched: the client may release both.
     switch (record->eventKind) {

@@ -4,6 +4,7 @@
 #include "SocketStreamHandleBase.h"
 
 #include <cstdint>
+#include <thread>
 
 namespace quillorbit {
 
@@ -43,7 +44,10 @@ private:
     // Steps shared by close and destruction: give the record up, note whether the end was still unreported.
     bool releaseRecord();
 
+    bool isMainThread() const { return std::this_thread::get_id() == m_mainThread; }
+
     uint32_t m_refCount { 1 };
+    std::thread::id m_mainThread { std::this_thread::get_id() };
     TcpSocketStreamState* m_record { nullptr };
     uint32_t m_address { 0 };
     uint16_t m_port { 0 };

@@ -70,7 +70,7 @@ std::string WebSocketUrl::httpUrl() const
 std::optional<WebSocketUrl> parseWebSocketUrl(std::string_view text)
 {
     WebSocketUrl url;
-    url.spec = std::string(text);
+    url.original = std::string(text);
     std::string_view rest;
     if (startsWithIgnoringCase(text, "ws://")) {
         rest = text.substr(5);

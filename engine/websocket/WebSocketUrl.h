@@ -9,7 +9,7 @@ namespace quillorbit {
 
 // The parts of a ws: or wss: URL that a connection needs.
 struct WebSocketUrl {
-    std::string spec; // the URL as given
+    std::string original; // the URL as given
     bool secure { false }; // wss:
     std::string host; // percent-escapes decoded
     uint16_t port { 0 }; // as written; 0 when the URL names none
