@@ -3,6 +3,7 @@
 /latency/N: N text messages of 100 bytes, one a millisecond, each carrying the CLOCK_MONOTONIC time (ns)
             at which it was sent.
 /burst/N:   N text messages of 100 bytes written back to back; each carries the time the burst started.
+/wall-latency/N, /wall-burst/N: the same with CLOCK_REALTIME, for pages that only have a wall clock.
 """
 import base64
 import hashlib
@@ -35,13 +36,17 @@ def serve(connection):
                         "Sec-WebSocket-Accept: " + accept + "\r\n\r\n").encode())
     _, mode, count = path.split("/")
     count = int(count)
+    clock = time.monotonic_ns
+    if mode.startswith("wall-"):
+        mode = mode[5:]
+        clock = time.time_ns
     time.sleep(0.2)
     if mode == "latency":
         for _ in range(count):
-            connection.sendall(message(time.monotonic_ns()))
+            connection.sendall(message(clock()))
             time.sleep(0.001)
     else:
-        start = time.monotonic_ns()
+        start = clock()
         connection.sendall(message(start) * count)
     while connection.recv(4096):
         pass
