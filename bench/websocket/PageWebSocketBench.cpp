@@ -1,0 +1,93 @@
+// Latency from the server's send to the page's onmessage, and messages per second, for 100-byte text
+// messages over the page WebSocket on loopback. Prints the figures; not a test.
+
+#include "PageWebSocket.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <gio/gio.h>
+#include <jsc/jsc.h>
+#include <string>
+#include <vector>
+
+using namespace quillorbit;
+
+namespace {
+
+double monotonicNanoseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + now.tv_nsec;
+}
+
+std::string evaluate(JSCContext* context, const std::string& script)
+{
+    JSCValue* value = jsc_context_evaluate(context, script.c_str(), -1);
+    char* text = jsc_value_to_string(value);
+    std::string result = text ? text : "";
+    g_free(text);
+    g_object_unref(value);
+    return result;
+}
+
+void runUntil(JSCContext* context, const std::string& condition)
+{
+    while (evaluate(context, condition) != "true")
+        g_main_context_iteration(nullptr, TRUE);
+}
+
+} // namespace
+
+int main()
+{
+    std::string server = std::string(QUILLORBIT_SOURCE_DIR) + "/bench/websocket/bench_server.py";
+    const char* argv[] = { "/usr/bin/python3", server.c_str(), nullptr };
+    GSubprocess* process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDIN_PIPE), nullptr);
+    GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
+    char* portLine = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
+    std::string port = portLine ? portLine : "0";
+    g_free(portLine);
+
+    JSCContext* context = jsc_context_new();
+    installPageWebSocket(context, nullptr);
+    JSCValue* now = jsc_value_new_function(context, "now", G_CALLBACK(+[](gpointer) { return monotonicNanoseconds(); }), nullptr, nullptr,
+        G_TYPE_DOUBLE, 0);
+    jsc_context_set_value(context, "now", now);
+    g_object_unref(now);
+
+    const int latencyCount = 3000;
+    evaluate(context, "var latencies = []; var ws = new WebSocket('ws://127.0.0.1:" + port + "/latency/" + std::to_string(latencyCount) + "');"
+        "ws.onmessage = function (event) { var arrived = now(); latencies.push((arrived - Number(event.data.slice(1, event.data.indexOf(' ')))) / 1e6); };");
+    runUntil(context, "latencies.length >= " + std::to_string(latencyCount));
+    std::vector<double> latencies;
+    JSCValue* array = jsc_context_evaluate(context, "latencies", -1);
+    for (int i = 0; i < latencyCount; ++i) {
+        JSCValue* entry = jsc_value_object_get_property_at_index(array, i);
+        latencies.push_back(jsc_value_to_double(entry));
+        g_object_unref(entry);
+    }
+    g_object_unref(array);
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("latency, server send to onmessage, %d messages of 100 bytes: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        latencyCount, latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100], latencies.back());
+    evaluate(context, "ws.close()");
+
+    const int burstCount = 50000;
+    evaluate(context, "var count = 0, started = 0, last = 0; var burst = new WebSocket('ws://127.0.0.1:" + port + "/burst/" + std::to_string(burstCount) + "');"
+        "burst.onmessage = function (event) { if (!count) started = Number(event.data.slice(1, event.data.indexOf(' '))); count++; last = now(); };");
+    runUntil(context, "count >= " + std::to_string(burstCount));
+    double seconds = std::stod(evaluate(context, "(last - started) / 1e9"));
+    std::printf("throughput, %d messages of 100 bytes sent back to back: %.0f messages/s (%.3f s)\n", burstCount, burstCount / seconds, seconds);
+    evaluate(context, "burst.close()");
+    for (int i = 0; i < 50; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+
+    g_object_unref(context);
+    g_object_unref(lines);
+    g_subprocess_force_exit(process);
+    g_subprocess_wait(process, nullptr, nullptr);
+    g_object_unref(process);
+    return 0;
+}

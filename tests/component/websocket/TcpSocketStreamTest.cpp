@@ -1,0 +1,292 @@
+#include "TcpSocketStream.h"
+#include "TcpSocketStreamClient.h"
+#include "TcpSocketStreamState.h"
+#include "TestSupport.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace quillorbit;
+using quillorbit::test::runMainLoopUntil;
+
+namespace {
+
+class RecordingClient : public TcpSocketStreamClient {
+public:
+    void didOpenSocketStream(TcpSocketStream& stream) override
+    {
+        events.push_back("open");
+        if (onOpen)
+            onOpen(stream);
+    }
+    void didReceiveSocketStreamData(TcpSocketStream&, const char* data, int length) override
+    {
+        readLengths.push_back(length);
+        received.append(data, length);
+    }
+    void didCloseSocketStream(TcpSocketStream& stream) override
+    {
+        events.push_back("closed");
+        if (onClose)
+            onClose(stream);
+    }
+    bool closed() const { return !events.empty() && events.back() == "closed"; }
+
+    std::vector<std::string> events;
+    std::vector<int> readLengths;
+    std::string received;
+    std::function<void(TcpSocketStream&)> onOpen;
+    std::function<void(TcpSocketStream&)> onClose;
+};
+
+// A listening socket on 127.0.0.1 with an ephemeral port.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(int backlog = 16)
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(m_socket, backlog);
+        socklen_t length = sizeof(address);
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~LoopbackListener()
+    {
+        for (int connection : m_connections)
+            close(connection);
+        close(m_socket);
+    }
+    int port() const { return m_port; }
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+    // A connection the listener accepted, or -1 when none came within the time.
+    int acceptOne(int timeoutMilliseconds = 5000)
+    {
+        pollfd entry { m_socket, POLLIN, 0 };
+        if (poll(&entry, 1, timeoutMilliseconds) <= 0)
+            return -1;
+        int connection = accept(m_socket, nullptr, nullptr);
+        m_connections.push_back(connection);
+        return connection;
+    }
+
+    // Connects clients that are never accepted until a further one cannot get through.
+    void fillAcceptQueue()
+    {
+        for (int i = 0; i < 64; ++i) {
+            int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            m_connections.push_back(client);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(m_port);
+            connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+            pollfd entry { client, POLLOUT, 0 };
+            if (poll(&entry, 1, 300) <= 0)
+                return;
+        }
+        FAIL() << "the accept queue never filled";
+    }
+
+private:
+    int m_socket { -1 };
+    int m_port { 0 };
+    std::vector<int> m_connections;
+};
+
+std::optional<WebSocketUrl> url(const std::string& text)
+{
+    return parseWebSocketUrl(text);
+}
+
+bool allRecordsFreed()
+{
+    return runMainLoopUntil([] { return !TcpSocketStreamState::liveRecordCount(); }, 8000);
+}
+
+TEST(TcpSocketStream, PortComesFromTheUrlOrTheSchemesDefault)
+{
+    struct Case {
+        const char* url;
+        uint16_t port;
+    } cases[] = {
+        { "ws://nonexistent.invalid/", 80 },
+        { "ws://nonexistent.invalid:8080/", 8080 },
+        { "ws://nonexistent.invalid:0/", 80 },
+        { "wss://nonexistent.invalid/", 443 },
+        { "wss://nonexistent.invalid:8443/feed", 8443 },
+    };
+    for (auto& test : cases) {
+        RecordingClient client;
+        auto stream = TcpSocketStream::create(*url(test.url), &client);
+        EXPECT_EQ(stream->port(), test.port) << test.url;
+        EXPECT_EQ(stream->address(), 0u) << test.url;
+        EXPECT_TRUE(runMainLoopUntil([&] { return client.closed(); })) << test.url;
+    }
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(TcpSocketStream, UnresolvableHostClosesWithoutOpeningAndTheWorkerWaitsForTheRelease)
+{
+    RecordingClient client;
+    auto stream = TcpSocketStream::create(*url("ws://nonexistent.invalid:81/"), &client);
+    ASSERT_TRUE(runMainLoopUntil([&] { return client.closed(); }));
+    EXPECT_EQ(client.events, std::vector<std::string> { "closed" });
+    EXPECT_EQ(stream->state(), SocketStreamHandleBase::State::Closed);
+
+    quillorbit::test::runMainLoopFor(50);
+    EXPECT_EQ(TcpSocketStreamState::liveRecordCount(), 1);
+    stream = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+    EXPECT_EQ(client.events.size(), 1u);
+}
+
+TEST(TcpSocketStream, ServerThatNeverAcceptsTimesOutAfterFiveSecondsAndADestroyedAttemptStaysSilent)
+{
+    LoopbackListener listener(0);
+    listener.fillAcceptQueue();
+
+    RecordingClient waiting;
+    RecordingClient destroyed;
+    auto start = std::chrono::steady_clock::now();
+    auto stream = TcpSocketStream::create(*url(listener.url()), &waiting);
+    TcpSocketStream::create(*url(listener.url()), &destroyed); // dropped while the worker connects
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return waiting.closed(); }, 9000));
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(waiting.events, std::vector<std::string> { "closed" });
+    EXPECT_GE(elapsed, 4900);
+    EXPECT_LT(elapsed, 7000);
+
+    stream = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+    EXPECT_TRUE(destroyed.events.empty());
+}
+
+TEST(TcpSocketStream, WaitingBytesArriveInReadsOfAtMost1023)
+{
+    LoopbackListener listener;
+    RecordingClient client;
+    auto stream = TcpSocketStream::create(*url(listener.url()), &client);
+    // The worker connects and waits for the Open hand-over, which this thread runs only later: by then all
+    // 3000 bytes wait at the worker's first query.
+    int connection = listener.acceptOne();
+    ASSERT_GE(connection, 0);
+    std::string payload(3000, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(send(connection, payload.data(), payload.size(), 0), 3000);
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return client.received.size() >= 3000; }));
+    EXPECT_EQ(client.readLengths, (std::vector<int> { 1023, 1023, 954 }));
+    EXPECT_EQ(client.received, payload);
+    stream->close();
+    stream = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(TcpSocketStream, SendsBeforeOpenAreRefusedAndLaterOnesArriveInOrder)
+{
+    LoopbackListener listener;
+    RecordingClient client;
+    auto stream = TcpSocketStream::create(*url(listener.url()), &client);
+    EXPECT_FALSE(stream->send("early", 5));
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return !client.events.empty(); }));
+    ASSERT_EQ(client.events, std::vector<std::string> { "open" });
+    int connection = listener.acceptOne();
+    const std::vector<std::string> chunks { "first;", std::string(5000, 'x'), "third;" };
+    std::string expected;
+    for (auto& chunk : chunks) {
+        EXPECT_TRUE(stream->send(chunk.data(), static_cast<int>(chunk.size())));
+        expected += chunk;
+    }
+    EXPECT_EQ(stream->bufferedAmount(), 0u);
+
+    std::string seen;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        char buffer[8192];
+        int count = recv(connection, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (count > 0)
+            seen.append(buffer, count);
+        return seen.size() >= expected.size();
+    }));
+    EXPECT_EQ(seen, expected);
+
+    stream->close();
+    EXPECT_EQ(client.events, (std::vector<std::string> { "open", "closed" }));
+    stream = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(TcpSocketStream, CloseWithQueuedChunksResetsTheConnectionAndDropsThem)
+{
+    LoopbackListener listener;
+    RecordingClient client;
+    auto stream = TcpSocketStream::create(*url(listener.url()), &client);
+    // Inside the Open hand-over the worker waits, so these chunks are still queued at the close.
+    client.onOpen = [](TcpSocketStream& opened) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(opened.send("queued", 6));
+        opened.close();
+    };
+    ASSERT_TRUE(runMainLoopUntil([&] { return client.closed(); }));
+    EXPECT_EQ(client.events, (std::vector<std::string> { "open", "closed" }));
+
+    int connection = listener.acceptOne();
+    ASSERT_GE(connection, 0);
+    pollfd entry { connection, POLLIN, 0 };
+    ASSERT_GT(poll(&entry, 1, 5000), 0);
+    char buffer[64];
+    errno = 0;
+    EXPECT_EQ(recv(connection, buffer, sizeof(buffer), 0), -1);
+    EXPECT_EQ(errno, ECONNRESET);
+
+    stream = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+    EXPECT_EQ(TcpSocketStreamState::liveChunkCount(), 0);
+    EXPECT_EQ(client.events.size(), 2u);
+}
+
+TEST(TcpSocketStream, ClientMayReleaseTheStreamFromWithinClosed)
+{
+    struct Case {
+        const char* label;
+        bool listening;
+        std::vector<std::string> events;
+    } cases[] = {
+        { "connection refused", false, { "closed" } },
+        { "server ends the connection", true, { "open", "closed" } },
+    };
+    for (auto& test : cases) {
+        auto listener = std::make_unique<LoopbackListener>();
+        std::string address = listener->url();
+        if (!test.listening)
+            listener.reset();
+        RecordingClient client;
+        RefPtr<TcpSocketStream> stream = TcpSocketStream::create(*url(address), &client);
+        client.onClose = [&](TcpSocketStream&) { stream = nullptr; };
+        if (test.listening) {
+            ASSERT_TRUE(runMainLoopUntil([&] { return !client.events.empty(); })) << test.label;
+            close(listener->acceptOne()); // an orderly end with no bytes waiting
+        }
+        ASSERT_TRUE(runMainLoopUntil([&] { return client.closed(); })) << test.label;
+        EXPECT_EQ(client.events, test.events) << test.label;
+        EXPECT_FALSE(stream) << test.label;
+        EXPECT_TRUE(allRecordsFreed()) << test.label;
+    }
+}
+
+} // namespace

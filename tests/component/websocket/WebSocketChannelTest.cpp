@@ -1,0 +1,206 @@
+#include "TcpSocketStreamState.h"
+#include "TestSupport.h"
+#include "WebSocketChannel.h"
+#include "WebSocketChannelClient.h"
+#include "WebSocketCookieProvider.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace quillorbit;
+using quillorbit::test::PythonServer;
+using quillorbit::test::runMainLoopUntil;
+
+namespace {
+
+class RecordingChannelClient : public WebSocketChannelClient {
+public:
+    void didConnect() override { events.push_back("open"); }
+    void didReceiveMessage(const std::string& text) override
+    {
+        events.push_back("text:" + text);
+        if (onText)
+            onText(text);
+    }
+    void didReceiveBinaryData(std::vector<uint8_t>&& data) override
+    {
+        events.push_back("binary:" + std::string(data.begin(), data.end()));
+    }
+    void didReceiveMessageError() override { events.push_back("error"); }
+    void didClose(bool wasClean, unsigned short code, const std::string& reason) override
+    {
+        events.push_back(std::string("close:") + (wasClean ? "clean:" : "unclean:") + std::to_string(code) + ":" + reason);
+        closed = true;
+    }
+
+    std::vector<std::string> events;
+    bool closed { false };
+    std::function<void(const std::string&)> onText;
+};
+
+class RecordingCookieProvider : public WebSocketCookieProvider {
+public:
+    std::string cookieHeaderForUrl(const std::string& url) override
+    {
+        askedUrls.push_back(url);
+        return "session=abc; theme=dark";
+    }
+    void didReceiveSetCookie(const std::string& url, const std::string& value) override
+    {
+        stored.push_back(url + " " + value);
+    }
+    std::vector<std::string> askedUrls;
+    std::vector<std::string> stored;
+};
+
+struct Connection {
+    RecordingChannelClient client;
+    RefPtr<WebSocketChannel> channel;
+
+    Connection(const std::string& address, WebSocketCookieProvider* cookies = nullptr, const std::string& documentUrl = { })
+        : channel(WebSocketChannel::create(client, cookies))
+    {
+        channel->connect(*parseWebSocketUrl(address), "file://", documentUrl);
+    }
+    bool waitForEvents(size_t count) { return runMainLoopUntil([&] { return client.events.size() >= count; }); }
+    bool waitForClose() { return runMainLoopUntil([&] { return client.closed; }); }
+};
+
+std::string localUrl(int port, const std::string& path, const char* scheme = "ws", const char* host = "127.0.0.1")
+{
+    return std::string(scheme) + "://" + host + ":" + std::to_string(port) + path;
+}
+
+bool allRecordsFreed()
+{
+    return runMainLoopUntil([] { return !TcpSocketStreamState::liveRecordCount(); }, 8000);
+}
+
+TEST(WebSocketChannel, ExchangesTextAndBinaryMessagesAndClosesCleanly)
+{
+    PythonServer server("websockets_server.py");
+    Connection connection(localUrl(server.port(), "/echo"));
+    ASSERT_TRUE(connection.waitForEvents(1));
+    ASSERT_EQ(connection.client.events[0], "open");
+
+    std::string large(70000, 'L'); // a 64-bit length and many reads of the transport
+    EXPECT_TRUE(connection.channel->send(std::string("héllo")));
+    EXPECT_TRUE(connection.channel->send(reinterpret_cast<const uint8_t*>("\x00\x01\xff"), 3));
+    EXPECT_TRUE(connection.channel->send(large));
+    ASSERT_TRUE(connection.waitForEvents(4));
+    EXPECT_EQ(connection.client.events[1], "text:héllo");
+    EXPECT_EQ(connection.client.events[2], std::string("binary:\x00\x01\xff", 10));
+    EXPECT_EQ(connection.client.events[3], "text:" + large);
+
+    connection.channel->close(4000, "done");
+    ASSERT_TRUE(connection.waitForClose());
+    EXPECT_EQ(connection.client.events.back(), "close:clean:4000:done");
+    EXPECT_FALSE(connection.channel->send(std::string("late")));
+    connection.channel = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(WebSocketChannel, HandlesFragmentsPingsAndTheServersClose)
+{
+    PythonServer server("websockets_server.py");
+    struct Case {
+        const char* path;
+        std::vector<std::string> events;
+    } cases[] = {
+        { "/fragments", { "open", "text:one two three" } },
+        { "/ping", { "open", "text:pong seen" } },
+        { "/close", { "open", "close:clean:4001:bye" } },
+    };
+    for (auto& test : cases) {
+        Connection connection(localUrl(server.port(), test.path));
+        ASSERT_TRUE(connection.waitForEvents(test.events.size())) << test.path;
+        EXPECT_EQ(connection.client.events, test.events) << test.path;
+        connection.channel->close(1000, "");
+        EXPECT_TRUE(connection.waitForClose()) << test.path;
+    }
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(WebSocketChannel, HandshakeCarriesVersionKeyOriginAndCookiesAndStoresSetCookie)
+{
+    PythonServer server("websockets_server.py");
+    RecordingCookieProvider cookies;
+    Connection connection(localUrl(server.port(), "/headers?x=1"), &cookies, "file:///feed.html");
+    ASSERT_TRUE(connection.waitForEvents(2));
+    ASSERT_EQ(connection.client.events[0], "open");
+    const std::string& headers = connection.client.events[1];
+    for (const char* expected : { "\"sec-websocket-version\": \"13\"", "\"cookie\": \"session=abc; theme=dark\"",
+             "\"origin\": \"file://\"", "\"upgrade\": \"websocket\"", "\"sec-websocket-key\": \"" }) {
+        EXPECT_NE(headers.find(expected), std::string::npos) << expected << " in " << headers;
+    }
+    EXPECT_EQ(headers.find("sec-websocket-extensions"), std::string::npos);
+    EXPECT_EQ(cookies.askedUrls, std::vector<std::string> { "http://127.0.0.1:" + std::to_string(server.port()) + "/headers?x=1" });
+    EXPECT_EQ(cookies.stored, std::vector<std::string> { "file:///feed.html fresh=1; Path=/" });
+    connection.channel->close(1000, "");
+    EXPECT_TRUE(connection.waitForClose());
+}
+
+TEST(WebSocketChannel, MisbehavingServersFailTheConnection)
+{
+    PythonServer server("raw_server.py");
+    struct Case {
+        const char* path;
+        std::vector<std::string> events;
+    } cases[] = {
+        { "/status200", { "error", "close:unclean:1006:" } },
+        { "/bad-accept", { "error", "close:unclean:1006:" } },
+        { "/bad-utf8", { "open", "error", "close:unclean:1006:" } },
+        { "/too-big", { "open", "error", "close:unclean:1006:" } },
+        { "/masked", { "open", "error", "close:unclean:1006:" } },
+        { "/reset", { "open", "close:unclean:1006:" } },
+        { "/split", { "open", "text:hi" } },
+    };
+    for (auto& test : cases) {
+        Connection connection(localUrl(server.port(), test.path));
+        ASSERT_TRUE(connection.waitForEvents(test.events.size())) << test.path;
+        runMainLoopUntil([] { return false; }, 50);
+        EXPECT_EQ(connection.client.events, test.events) << test.path;
+    }
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(WebSocketChannel, ClosingBeforeTheHandshakeEndsFailsTheConnection)
+{
+    PythonServer server("websockets_server.py");
+    Connection connection(localUrl(server.port(), "/echo"));
+    connection.channel->close(1000, "");
+    EXPECT_EQ(connection.client.events, (std::vector<std::string> { "error", "close:unclean:1006:" }));
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(WebSocketChannel, SecureConnectionsVerifyTheChainAndTheHostName)
+{
+    quillorbit::test::TestCertificates certificates;
+    setenv("SSL_CERT_FILE", certificates.caFile().c_str(), 1);
+    struct Case {
+        const char* label;
+        const char* altNames;
+        bool signedByCa;
+        const char* urlHost;
+        std::vector<std::string> events;
+    } cases[] = {
+        { "localhost", "DNS:localhost", true, "localhost", { "open", "text:secret" } },
+        { "address", "IP:127.0.0.1", true, "127.0.0.1", { "open", "text:secret" } },
+        { "wronghost", "DNS:feed.example", true, "localhost", { "error", "close:unclean:1006:" } },
+        { "untrusted", "DNS:localhost", false, "localhost", { "error", "close:unclean:1006:" } },
+    };
+    for (auto& test : cases) {
+        auto [certificate, key] = certificates.serverCertificate(test.label, test.altNames, test.signedByCa);
+        PythonServer server("websockets_server.py", { "--cert", certificate, "--key", key });
+        Connection connection(localUrl(server.port(), "/echo", "wss", test.urlHost));
+        ASSERT_TRUE(connection.waitForEvents(1)) << test.label;
+        if (connection.client.events[0] == "open")
+            connection.channel->send(std::string("secret"));
+        ASSERT_TRUE(connection.waitForEvents(test.events.size())) << test.label;
+        EXPECT_EQ(connection.client.events, test.events) << test.label;
+        connection.channel = nullptr;
+    }
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+} // namespace
