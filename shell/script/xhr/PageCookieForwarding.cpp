@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 static constexpr const char* cookieListType = "a(ssssbbbx)";
 
@@ -67,4 +67,4 @@ void forwardStoreCookiesAfterImports(std::function<void(GVariant*)> send)
     });
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

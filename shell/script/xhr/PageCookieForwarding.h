@@ -5,7 +5,7 @@
 
 typedef struct _GVariant GVariant;
 
-namespace Quillorbit {
+namespace quillorbit {
 
 struct StoreCookie;
 
@@ -20,4 +20,4 @@ std::vector<StoreCookie> storeCookiesFromVariant(GVariant*);
 // cookie manager.
 void forwardStoreCookiesAfterImports(std::function<void(GVariant*)> send);
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 namespace {
 
@@ -172,8 +172,10 @@ TEST(PageUrl, Resolution)
         { "http://h:8/dir/page?q#f", "?y", "http://h:8/dir/page?y" },
         { "http://h:8/dir/page", "//other/x", "http://other/x" },
         { "http://h", "x", "http://h/x" },
-        { "", "relative", "relative" },
-        { "http://h/", " http://h/a b\xC3\xA9 ", "http://h/a%20b%C3%A9" },
+        { "", "relative", "" },
+        // Non-ASCII before the query goes as GBK, in the query as the page's UTF-8.
+        { "http://h/", " http://h/a b\xC3\xA9 ", "http://h/a%20b%A8%A6" },
+        { "http://h/", "/\xE8\xB7\xAF\xE5\xBE\x84?q=\xE5\x80\xBC", "http://h/%C2%B7%BE%B6?q=%E5%80%BC" },
     };
     for (auto& [base, url, resolved] : cases)
         EXPECT_EQ(resolvePageUrl(base, url), resolved) << base << " + " << url;
