@@ -30,6 +30,9 @@ public:
     void beginDrag(WindowHandle) override;
     void openBrowser(const std::string& uri) override;
 
+    // Sends a message to the program; false when no page is there to carry it.
+    bool sendToProgram(const char* name, GVariant* payload) { return send(name, payload); }
+
     // The main frame's script context of a window's page; a new reference, or null.
     JSCContext* mainFrameContext(WindowHandle) const;
 
