@@ -2,6 +2,7 @@
 #include "DocumentCookieJar.h"
 #include "LoopbackServer.h"
 #include "CurlCookieStore.h"
+#include "KitMessages.h"
 #include "PageCookieForwarding.h"
 #include "PageDocumentCookie.h"
 #include "PageResponseText.h"
@@ -196,8 +197,13 @@ namespace {
 
 TEST_F(PageXmlHttpRequestTest, StoreCookiesAreForwardedWhenAnImportChangesThem)
 {
-    std::vector<std::vector<StoreCookie>> sent;
-    forwardStoreCookiesAfterImports([&](GVariant* cookies) { sent.push_back(storeCookiesFromVariant(cookies)); });
+    // As the program reads them.
+    std::vector<std::vector<kit::StoredCookie>> sent;
+    forwardStoreCookiesAfterImports([&](GVariant* cookies) {
+        g_variant_ref_sink(cookies);
+        sent.push_back(kit::decodeStoreCookies(cookies));
+        g_variant_unref(cookies);
+    });
     m_page.evaluate(R"JS(
         function get(path) { var x = new XMLHttpRequest(); x.open('GET', base + path, false); x.send(); }
         get('/set-cookie?c=fwd%3D1%3B%20HttpOnly');
@@ -205,7 +211,7 @@ TEST_F(PageXmlHttpRequestTest, StoreCookiesAreForwardedWhenAnImportChangesThem)
         get('/set-cookie?c=fwd%3D2');
     )JS");
     ASSERT_EQ(sent.size(), 2u);
-    auto find = [](const std::vector<StoreCookie>& cookies) {
+    auto find = [](const std::vector<kit::StoredCookie>& cookies) {
         return std::find_if(cookies.begin(), cookies.end(), [](auto& c) { return c.name == "fwd"; });
     };
     auto first = find(sent[0]);
