@@ -101,6 +101,8 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     bool mainFrame = webkit_frame_is_main_frame(frame);
+    if (mainFrame)
+        s_extension->kit.mainFrameCleared(handle);
     // Before the page's own scripts run: alert and confirm in every frame, the quillorbit object in the
     // main frame of the window's first document.
     installMessageBoxes(context);
