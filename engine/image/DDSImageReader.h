@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ImageFrame.h"
+#include "SharedBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace Quillorbit {
+
+class ImageDecoder;
+
+// The decode path chosen from a DDS header.
+enum class DDSPixelLayout : uint8_t {
+    None = 0,
+    DXT1 = 1,
+    DXT3 = 2,
+    DXT5 = 3,
+    A8R8G8B8 = 4,
+    X8R8G8B8 = 5,
+    R8G8B8 = 6,
+    A4R4G4B4 = 7,
+    X4R4G4B4 = 8,
+    A1R5G5B5 = 9,
+    X1R5G5B5 = 10,
+    R5G6B5 = 11,
+    A8R3G3B2 = 12,
+};
+
+unsigned countMaskBits(uint32_t mask);
+
+// Turns the top-level surface of a DDS file into the pixels of its decoder's frame. Every call parses the
+// data again from the first byte; no pixel is stored until the whole surface is present.
+class DDSImageReader {
+public:
+    DDSImageReader(ImageDecoder&, std::shared_ptr<SharedBuffer>);
+
+    void setData(std::shared_ptr<SharedBuffer> data) { m_data = std::move(data); }
+    void setTargetFrame(ImageFrame* frame) { m_targetFrame = frame; }
+
+    // Size-only: true once the size is read and accepted. Full: true once the frame is complete.
+    bool decode(bool onlySize);
+
+private:
+    // One decoded 4 by 4 block: red, green, blue, alpha per pixel, row by row.
+    using ScratchBlock = uint8_t[16][4];
+
+    bool decodeDXT(DDSPixelLayout);
+    bool decodeRGBA32(bool hasAlpha);
+    bool decodeRGB24();
+    bool decodePacked16(unsigned redBits, unsigned greenBits, unsigned blueBits, bool hasAlpha);
+
+    void decodeDXT1ColorBlock(ScratchBlock&);
+    void decodeDXTColorBlock(ScratchBlock&);
+    void decodeDXT3AlphaBlock(ScratchBlock&);
+    void decodeDXT5AlphaBlock(ScratchBlock&);
+
+    // The little-endian word at the read offset; callers have tested the length.
+    uint32_t readUInt32();
+    uint16_t readUInt16();
+    // Whether count more bytes, computed without overflow, follow the read offset.
+    bool hasBytes(uint64_t count) const { return m_readOffset <= m_bytes.size() && count <= m_bytes.size() - m_readOffset; }
+
+    ImageDecoder& m_decoder;
+    ImageFrame* m_targetFrame { nullptr };
+    uint32_t m_readOffset { 0 };
+    std::shared_ptr<SharedBuffer> m_data;
+    // The data as one block, valid for the length of one decode call.
+    std::span<const uint8_t> m_bytes;
+};
+
+} // namespace Quillorbit
