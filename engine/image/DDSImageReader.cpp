@@ -214,11 +214,14 @@ bool DDSImageReader::decodeRGBA32(bool hasAlpha)
     uint64_t pixelCount = static_cast<uint64_t>(size.width) * size.height;
     if (!hasBytes(pixelCount * 4))
         return false;
+    // A width of 0 with a height of millions would otherwise walk millions of empty rows.
+    if (!pixelCount)
+        return true;
     const uint8_t* p = m_bytes.data() + m_readOffset;
     for (uint32_t y = 0; y < size.height; ++y) {
         uint32_t* word = m_targetFrame->pixelAt(0, y);
         for (uint32_t x = 0; x < size.width; ++x, p += 4)
-            m_targetFrame->writePixel(word + x, p[2], p[1], p[0], hasAlpha ? p[3] : 255);
+            m_targetFrame->writePixel(word + x, p[2], p[1], p[0], hasAlpha ? p[3] : 255u);
     }
     m_readOffset += pixelCount * 4;
     return true;
@@ -231,6 +234,9 @@ bool DDSImageReader::decodeRGB24()
     uint64_t pixelCount = static_cast<uint64_t>(size.width) * size.height;
     if (!hasBytes(pixelCount * 3))
         return false;
+    // A width of 0 with a height of millions would otherwise walk millions of empty rows.
+    if (!pixelCount)
+        return true;
     const uint8_t* p = m_bytes.data() + m_readOffset;
     for (uint32_t y = 0; y < size.height; ++y) {
         uint32_t* word = m_targetFrame->pixelAt(0, y);
@@ -248,6 +254,9 @@ bool DDSImageReader::decodePacked16(unsigned redBits, unsigned greenBits, unsign
     uint64_t pixelCount = static_cast<uint64_t>(size.width) * size.height;
     if (!hasBytes(pixelCount * 2))
         return false;
+    // A width of 0 with a height of millions would otherwise walk millions of empty rows.
+    if (!pixelCount)
+        return true;
     unsigned alphaBits = 16 - redBits - greenBits - blueBits;
     unsigned greenShift = blueBits;
     unsigned redShift = blueBits + greenBits;
@@ -275,6 +284,8 @@ bool DDSImageReader::decodeDXT(DDSPixelLayout layout)
     uint64_t blockBytes = layout == DDSPixelLayout::DXT1 ? 8 : 16;
     if (!hasBytes(blocksWide * blocksHigh * blockBytes))
         return false;
+    if (!blocksWide || !blocksHigh)
+        return true;
 
     ScratchBlock block;
     for (uint64_t blockY = 0; blockY < blocksHigh; ++blockY) {

@@ -37,10 +37,10 @@ public:
                 *word = 0;
                 return;
             }
-            float alphaFraction = a / 255.0f;
-            r = static_cast<unsigned>(r * alphaFraction);
-            g = static_cast<unsigned>(g * alphaFraction);
-            b = static_cast<unsigned>(b * alphaFraction);
+            const uint8_t* scale = premultiplyTable[a];
+            r = scale[r];
+            g = scale[g];
+            b = scale[b];
         }
         *word = packWord(r, g, b, a);
     }
@@ -62,6 +62,22 @@ public:
     void setFrameRect(const ImageRect& rect) { m_frameRect = rect; }
     bool premultiplyAlpha() const { return m_premultiplyAlpha; }
     void setPremultiplyAlpha(bool premultiply) { m_premultiplyAlpha = premultiply; }
+
+    // premultiplyTable[a][c] is c × (a / 255) computed in single precision and truncated toward zero.
+    struct PremultiplyTable {
+        uint8_t scaled[256][256];
+        constexpr PremultiplyTable()
+            : scaled()
+        {
+            for (unsigned a = 0; a < 256; ++a) {
+                float alphaFraction = a / 255.0f;
+                for (unsigned c = 0; c < 256; ++c)
+                    scaled[a][c] = static_cast<unsigned>(c * alphaFraction);
+            }
+        }
+        const uint8_t* operator[](unsigned a) const { return scaled[a]; }
+    };
+    static const PremultiplyTable premultiplyTable;
 
 private:
     struct FreeDeleter {

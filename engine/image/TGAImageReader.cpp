@@ -94,6 +94,8 @@ bool TGAImageReader::decodeUncompressed()
     uint64_t byteCount = static_cast<uint64_t>(m_bytesPerPixel) * size.width * size.height;
     if (bytesLeft() < byteCount)
         return false;
+    if (!byteCount)
+        return true;
     const uint8_t* p = m_bytes.data() + m_readOffset;
     for (uint32_t dataRow = 0; dataRow < size.height; ++dataRow) {
         uint32_t* word = rowStart(dataRow, size);

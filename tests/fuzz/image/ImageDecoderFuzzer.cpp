@@ -38,6 +38,17 @@ void checkFrame(ImageDecoder& decoder, const ImageFrame* frame)
     }
 }
 
+// Frames above this many pixels are left unasked for: the sanitizer's bookkeeping for a store of up to
+// 2 GB slows every run down a hundredfold, and 4 KB of input cannot fill one anyway. Their sizes are still
+// read and checked.
+constexpr uint64_t largestFrameAsked = 1 << 22;
+
+bool frameWanted(ImageDecoder& decoder)
+{
+    ImageSize size = decoder.imageSize();
+    return static_cast<uint64_t>(size.width) * size.height <= largestFrameAsked;
+}
+
 void drive(const uint8_t* data, size_t size, std::unique_ptr<ImageDecoder> decoder, uint8_t pieceSeed)
 {
     auto buffer = SharedBuffer::create();
@@ -55,7 +66,8 @@ void drive(const uint8_t* data, size_t size, std::unique_ptr<ImageDecoder> decod
         if (decoder) {
             decoder->appendData(buffer, all);
             decoder->sizeKnown();
-            checkFrame(*decoder, decoder->frameAt(0));
+            if (frameWanted(*decoder))
+                checkFrame(*decoder, decoder->frameAt(0));
             if (decoder->frameAt(1))
                 std::abort();
         }
@@ -87,13 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ImageSource source(alpha, gamma);
     auto buffer = SharedBuffer::create({ data, size / 2 });
     source.setData(buffer, false);
-    source.sizeKnown();
-    source.frameAt(0);
+    if (source.sizeKnown() && frameWanted(*source.decoder()))
+        source.frameAt(0);
     buffer->append({ data + size / 2, size - size / 2 });
     source.setData(buffer, true);
-    source.frameAt(0);
-    source.destroyDecodedData(true);
-    source.frameHasAlphaAt(0);
+    if (source.sizeKnown() && frameWanted(*source.decoder())) {
+        source.frameAt(0);
+        source.destroyDecodedData(true);
+        source.frameHasAlphaAt(0);
+    }
 #endif
     return 0;
 }

@@ -304,8 +304,11 @@ TEST(DDSImageReader, EmptySurfacesComplete)
         EXPECT_EQ(frame->pixelCount(), 0u);
         EXPECT_FALSE(decoder->failed());
     }
-    auto header = DDSHeader::uncompressed(0, 3, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0x40);
-    EXPECT_EQ(decoderFor<DDSImageDecoder>(header.bytes())->frameAt(0)->status(), ImageFrame::Status::Complete);
+    // Millions of empty rows: each layout completes without walking them.
+    for (uint32_t bitCount : { 32, 24, 16 }) {
+        auto header = DDSHeader::uncompressed(0, 0xFFFFFFFF, bitCount, 0xF800, 0x7E0, 0x1F, 0, 0x40);
+        EXPECT_EQ(decoderFor<DDSImageDecoder>(header.bytes())->frameAt(0)->status(), ImageFrame::Status::Complete) << bitCount;
+    }
 }
 
 // Every length short of a whole file: nothing is stored, the size is known from 20 bytes on, and the image

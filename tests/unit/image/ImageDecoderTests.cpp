@@ -40,6 +40,15 @@ TEST(ImageFrame, WritePixelPremultipliesWhenAsked)
     }
 }
 
+TEST(ImageFrame, PremultiplyTableIsTheSinglePrecisionProduct)
+{
+    for (unsigned a = 0; a < 256; ++a) {
+        volatile float alphaFraction = a / 255.0f;
+        for (unsigned c = 0; c < 256; ++c)
+            ASSERT_EQ(ImageFrame::premultiplyTable[a][c], static_cast<unsigned>(c * alphaFraction)) << a << " " << c;
+    }
+}
+
 TEST(ImageFrame, AllocateFrameClearsAndSetsHasAlpha)
 {
     ImageFrame frame;
