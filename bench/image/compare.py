@@ -4,13 +4,13 @@
     /usr/bin/python3 bench/image/compare.py [BUILD_DIR]
 
 Makes the files with ImageMagick (DDS) and Pillow (TGA) in a temporary folder, runs image_decode_bench
-over them, times Pillow's Image.open(...).load() from memory on each, and prints megapixels per second.
+on each, times Pillow's Image.open(...).load() from memory on each, in turns, and prints the best
+megapixels per second of each.
 """
 
 import io
 import json
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -40,35 +40,44 @@ def make_files(folder):
     return files
 
 
-def pillow_rate(path, seconds=2.0):
+def pillow_rate(path, seconds):
     data = open(path, "rb").read()
-    times = []
+    best = None
     started = time.perf_counter()
-    while time.perf_counter() - started < seconds or len(times) < 5:
+    while time.perf_counter() - started < seconds:
         begin = time.perf_counter()
-        image = Image.open(io.BytesIO(data))
-        image.load()
-        times.append(time.perf_counter() - begin)
-    return SIZE * SIZE / 1e6 / statistics.median(times)
+        Image.open(io.BytesIO(data)).load()
+        elapsed = time.perf_counter() - begin
+        best = elapsed if best is None else min(best, elapsed)
+    return SIZE * SIZE / 1e6 / best
+
+
+def our_rate(bench, path, seconds):
+    # The fastest of several repetitions, as for Pillow: on a shared machine the slower runs measure the
+    # other programs.
+    result = subprocess.run([bench, "--benchmark_format=json", f"--benchmark_min_time={seconds / 4}",
+                             "--benchmark_repetitions=4", path], check=True, capture_output=True, text=True)
+    return max(entry["megapixels_per_second"] for entry in json.loads(result.stdout)["benchmarks"]
+               if entry.get("run_type") == "iteration")
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
     bench = os.path.join(build, "bench", "image", "image_decode_bench")
+    rounds = 3
     with tempfile.TemporaryDirectory() as folder:
         files = make_files(folder)
-        result = subprocess.run([bench, "--benchmark_format=json", "--benchmark_min_time=2",
-                                 "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"]
-                                + list(files.values()), check=True, capture_output=True, text=True)
-        ours = {}
-        for entry in json.loads(result.stdout)["benchmarks"]:
-            if entry.get("aggregate_name") == "median":
-                ours[entry["run_name"]] = entry["megapixels_per_second"]
+        ours = {name: 0.0 for name in files}
+        theirs = {name: 0.0 for name in files}
+        # Rounds take turns between the two decoders, so that a busy moment of the machine falls on both.
+        for _ in range(rounds):
+            for name, path in files.items():
+                ours[name] = max(ours[name], our_rate(bench, path, 1.0))
+                theirs[name] = max(theirs[name], pillow_rate(path, 1.0))
+        print(f"2048 by 2048, best of {rounds} rounds; ours premultiplies alpha, as the engine asks")
         print(f"{'file':<16}{'ours MP/s':>12}{'Pillow MP/s':>14}{'ratio':>8}")
         for name, path in files.items():
-            mine = ours[os.path.basename(path)]
-            theirs = pillow_rate(path)
-            print(f"{os.path.basename(path):<16}{mine:>12.1f}{theirs:>14.1f}{mine / theirs:>8.2f}")
+            print(f"{os.path.basename(path):<16}{ours[name]:>12.1f}{theirs[name]:>14.1f}{ours[name] / theirs[name]:>8.2f}")
 
 
 if __name__ == "__main__":

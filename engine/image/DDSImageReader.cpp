@@ -2,7 +2,9 @@
 
 #include "ImageDecoder.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace Quillorbit {
 
@@ -17,6 +19,8 @@ constexpr uint32_t pixelFormatFourCC = 0x4;
 constexpr uint32_t pixelFormatRGB = 0x40;
 constexpr uint32_t textureCaps = 0x8 | 0x1000 | 0x400000; // complex, texture, mipmap
 constexpr uint32_t pixelDataOffset = 128;
+// DXT blocks decoded before their pixels are stored: 256 blocks are four rows of 1024 pixels, 16 KB.
+constexpr unsigned blocksPerStrip = 256;
 
 constexpr uint32_t fourCC(char a, char b, char c, char d)
 {
@@ -62,20 +66,6 @@ DDSImageReader::DDSImageReader(ImageDecoder& decoder, std::shared_ptr<SharedBuff
     : m_decoder(decoder)
     , m_data(std::move(data))
 {
-}
-
-uint32_t DDSImageReader::readUInt32()
-{
-    const uint8_t* p = m_bytes.data() + m_readOffset;
-    m_readOffset += 4;
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t DDSImageReader::readUInt16()
-{
-    const uint8_t* p = m_bytes.data() + m_readOffset;
-    m_readOffset += 2;
-    return p[0] | p[1] << 8;
 }
 
 bool DDSImageReader::decode(bool onlySize)
@@ -218,10 +208,13 @@ bool DDSImageReader::decodeRGBA32(bool hasAlpha)
     if (!pixelCount)
         return true;
     const uint8_t* p = m_bytes.data() + m_readOffset;
-    for (uint32_t y = 0; y < size.height; ++y) {
-        uint32_t* word = m_targetFrame->pixelAt(0, y);
-        for (uint32_t x = 0; x < size.width; ++x, p += 4)
-            m_targetFrame->writePixel(word + x, p[2], p[1], p[0], hasAlpha ? p[3] : 255u);
+    uint32_t* word = m_targetFrame->pixelAt(0, 0);
+    if (hasAlpha) {
+        for (uint64_t i = 0; i < pixelCount; ++i, p += 4)
+            m_targetFrame->writePixel(word + i, p[2], p[1], p[0], p[3]);
+    } else {
+        for (uint64_t i = 0; i < pixelCount; ++i, p += 4)
+            word[i] = ImageFrame::packWord(p[2], p[1], p[0], 255);
     }
     m_readOffset += pixelCount * 4;
     return true;
@@ -287,35 +280,47 @@ bool DDSImageReader::decodeDXT(DDSPixelLayout layout)
     if (!blocksWide || !blocksHigh)
         return true;
 
+    // Blocks are decoded a run at a time into four rows of RGBA, which are then stored row by row: the
+    // store loop runs over many pixels and is vectorised, where four at a time would not be.
     ScratchBlock block;
+    uint8_t strip[4][blocksPerStrip * 4][4];
+    const uint8_t* in = m_bytes.data() + m_readOffset;
+    ImageFrame& frame = *m_targetFrame;
     for (uint64_t blockY = 0; blockY < blocksHigh; ++blockY) {
         uint32_t top = blockY * 4;
         unsigned rows = size.height - top < 4 ? size.height - top : 4;
-        for (uint64_t blockX = 0; blockX < blocksWide; ++blockX) {
-            switch (layout) {
-            case DDSPixelLayout::DXT1:
-                decodeDXT1ColorBlock(block);
-                break;
-            case DDSPixelLayout::DXT3:
-                decodeDXT3AlphaBlock(block);
-                decodeDXTColorBlock(block);
-                break;
-            default:
-                decodeDXT5AlphaBlock(block);
-                decodeDXTColorBlock(block);
-                break;
-            }
-            uint32_t left = blockX * 4;
-            unsigned columns = size.width - left < 4 ? size.width - left : 4;
-            for (unsigned row = 0; row < rows; ++row) {
-                uint32_t* word = m_targetFrame->pixelAt(left, top + row);
-                for (unsigned column = 0; column < columns; ++column) {
-                    const uint8_t* pixel = block[row * 4 + column];
-                    m_targetFrame->writePixel(word + column, pixel[0], pixel[1], pixel[2], pixel[3]);
+        for (uint64_t firstBlock = 0; firstBlock < blocksWide; firstBlock += blocksPerStrip) {
+            unsigned stripBlocks = std::min<uint64_t>(blocksPerStrip, blocksWide - firstBlock);
+            for (unsigned blockX = 0; blockX < stripBlocks; ++blockX) {
+                switch (layout) {
+                case DDSPixelLayout::DXT1:
+                    decodeDXT1ColorBlock(in, block);
+                    break;
+                case DDSPixelLayout::DXT3:
+                    decodeDXT3AlphaBlock(in, block);
+                    decodeDXTColorBlock(in + 8, block);
+                    break;
+                default:
+                    decodeDXT5AlphaBlock(in, block);
+                    decodeDXTColorBlock(in + 8, block);
+                    break;
                 }
+                in += blockBytes;
+                for (unsigned row = 0; row < 4; ++row)
+                    std::memcpy(strip[row][blockX * 4], block[row * 4], 16);
+            }
+            // Only the pixels inside the image: the last blocks of a row or column may reach past it.
+            uint32_t left = firstBlock * 4;
+            uint32_t columns = std::min<uint64_t>(stripBlocks * 4, size.width - left);
+            for (unsigned row = 0; row < rows; ++row) {
+                uint32_t* word = frame.pixelAt(left, top + row);
+                const uint8_t (*pixel)[4] = strip[row];
+                for (uint32_t column = 0; column < columns; ++column)
+                    frame.writePixel(word + column, pixel[column][0], pixel[column][1], pixel[column][2], pixel[column][3]);
             }
         }
     }
+    m_readOffset = in - m_bytes.data();
     return true;
 }
 
@@ -331,6 +336,14 @@ inline Color expandEndpoint(uint16_t color)
     return { static_cast<unsigned>(color >> 11) << 3, static_cast<unsigned>((color >> 5) & 0x3F) << 2, static_cast<unsigned>(color & 0x1F) << 3 };
 }
 
+inline void setEntry(uint8_t* entry, const Color& color, uint8_t alpha)
+{
+    entry[0] = color.red;
+    entry[1] = color.green;
+    entry[2] = color.blue;
+    entry[3] = alpha;
+}
+
 inline Color mix(const Color& a, unsigned weightA, const Color& b, unsigned weightB)
 {
     unsigned total = weightA + weightB;
@@ -339,42 +352,38 @@ inline Color mix(const Color& a, unsigned weightA, const Color& b, unsigned weig
 
 } // namespace
 
-void DDSImageReader::decodeDXT1ColorBlock(ScratchBlock& block)
+void DDSImageReader::decodeDXT1ColorBlock(const uint8_t* in, ScratchBlock& block)
 {
-    uint16_t color0 = readUInt16();
-    uint16_t color1 = readUInt16();
+    uint16_t color0 = in[0] | in[1] << 8;
+    uint16_t color1 = in[2] | in[3] << 8;
     Color c0 = expandEndpoint(color0);
     Color c1 = expandEndpoint(color1);
-    Color palette[4] = { c0, c1 };
-    uint8_t alpha[4] = { 255, 255, 255, 255 };
+    uint8_t palette[4][4];
+    setEntry(palette[0], c0, 255);
+    setEntry(palette[1], c1, 255);
     if (color0 > color1) {
-        palette[2] = mix(c0, 2, c1, 1);
-        palette[3] = mix(c0, 1, c1, 2);
+        setEntry(palette[2], mix(c0, 2, c1, 1), 255);
+        setEntry(palette[3], mix(c0, 1, c1, 2), 255);
     } else {
-        palette[2] = mix(c0, 1, c1, 1);
-        palette[3] = palette[2];
-        alpha[3] = 0;
+        // The fourth colour is the average made transparent, not black.
+        Color average = mix(c0, 1, c1, 1);
+        setEntry(palette[2], average, 255);
+        setEntry(palette[3], average, 0);
     }
     for (unsigned row = 0; row < 4; ++row) {
-        unsigned indices = m_bytes[m_readOffset++];
-        for (unsigned column = 0; column < 4; ++column, indices >>= 2) {
-            uint8_t* pixel = block[row * 4 + column];
-            const Color& color = palette[indices & 3];
-            pixel[0] = color.red;
-            pixel[1] = color.green;
-            pixel[2] = color.blue;
-            pixel[3] = alpha[indices & 3];
-        }
+        unsigned indices = in[4 + row];
+        for (unsigned column = 0; column < 4; ++column, indices >>= 2)
+            std::memcpy(block[row * 4 + column], palette[indices & 3], 4);
     }
 }
 
-void DDSImageReader::decodeDXTColorBlock(ScratchBlock& block)
+void DDSImageReader::decodeDXTColorBlock(const uint8_t* in, ScratchBlock& block)
 {
-    Color c0 = expandEndpoint(readUInt16());
-    Color c1 = expandEndpoint(readUInt16());
+    Color c0 = expandEndpoint(in[0] | in[1] << 8);
+    Color c1 = expandEndpoint(in[2] | in[3] << 8);
     Color palette[4] = { c0, c1, mix(c0, 2, c1, 1), mix(c0, 1, c1, 2) };
     for (unsigned row = 0; row < 4; ++row) {
-        unsigned indices = m_bytes[m_readOffset++];
+        unsigned indices = in[4 + row];
         for (unsigned column = 0; column < 4; ++column, indices >>= 2) {
             uint8_t* pixel = block[row * 4 + column];
             const Color& color = palette[indices & 3];
@@ -385,19 +394,19 @@ void DDSImageReader::decodeDXTColorBlock(ScratchBlock& block)
     }
 }
 
-void DDSImageReader::decodeDXT3AlphaBlock(ScratchBlock& block)
+void DDSImageReader::decodeDXT3AlphaBlock(const uint8_t* in, ScratchBlock& block)
 {
     for (unsigned k = 0; k < 8; ++k) {
-        unsigned pair = m_bytes[m_readOffset++];
+        unsigned pair = in[k];
         block[2 * k][3] = (pair & 0xF) * 17;
         block[2 * k + 1][3] = (pair >> 4) * 17;
     }
 }
 
-void DDSImageReader::decodeDXT5AlphaBlock(ScratchBlock& block)
+void DDSImageReader::decodeDXT5AlphaBlock(const uint8_t* in, ScratchBlock& block)
 {
-    unsigned a0 = m_bytes[m_readOffset++];
-    unsigned a1 = m_bytes[m_readOffset++];
+    unsigned a0 = in[0];
+    unsigned a1 = in[1];
     unsigned values[8] = { a0, a1 };
     if (a0 > a1) {
         for (unsigned i = 1; i < 7; ++i)
@@ -410,7 +419,7 @@ void DDSImageReader::decodeDXT5AlphaBlock(ScratchBlock& block)
     }
     uint64_t indices = 0;
     for (unsigned k = 0; k < 6; ++k)
-        indices |= static_cast<uint64_t>(m_bytes[m_readOffset++]) << (8 * k);
+        indices |= static_cast<uint64_t>(in[2 + k]) << (8 * k);
     for (unsigned i = 0; i < 16; ++i, indices >>= 3)
         block[i][3] = values[indices & 7];
 }

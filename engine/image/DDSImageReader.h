@@ -52,14 +52,26 @@ private:
     bool decodeRGB24();
     bool decodePacked16(unsigned redBits, unsigned greenBits, unsigned blueBits, bool hasAlpha);
 
-    void decodeDXT1ColorBlock(ScratchBlock&);
-    void decodeDXTColorBlock(ScratchBlock&);
-    void decodeDXT3AlphaBlock(ScratchBlock&);
-    void decodeDXT5AlphaBlock(ScratchBlock&);
+    // Each decodes the 8 bytes at in into the block. They work on a local pointer rather than the read
+    // offset, which the scratch block's byte stores would otherwise force back to memory at every pixel.
+    static void decodeDXT1ColorBlock(const uint8_t* in, ScratchBlock&);
+    static void decodeDXTColorBlock(const uint8_t* in, ScratchBlock&);
+    static void decodeDXT3AlphaBlock(const uint8_t* in, ScratchBlock&);
+    static void decodeDXT5AlphaBlock(const uint8_t* in, ScratchBlock&);
 
     // The little-endian word at the read offset; callers have tested the length.
-    uint32_t readUInt32();
-    uint16_t readUInt16();
+    uint32_t readUInt32()
+    {
+        const uint8_t* p = m_bytes.data() + m_readOffset;
+        m_readOffset += 4;
+        return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
+    uint16_t readUInt16()
+    {
+        const uint8_t* p = m_bytes.data() + m_readOffset;
+        m_readOffset += 2;
+        return p[0] | p[1] << 8;
+    }
     // Whether count more bytes, computed without overflow, follow the read offset.
     bool hasBytes(uint64_t count) const { return m_readOffset <= m_bytes.size() && count <= m_bytes.size() - m_readOffset; }
 

@@ -2,8 +2,6 @@
 
 namespace Quillorbit {
 
-constinit const ImageFrame::PremultiplyTable ImageFrame::premultiplyTable;
-
 bool ImageFrame::allocateFrame(uint32_t width, uint32_t height)
 {
     size_t count = static_cast<size_t>(width) * height;

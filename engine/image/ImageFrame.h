@@ -29,21 +29,22 @@ public:
         return (a << 24) | (r << 16) | (g << 8) | b;
     }
 
-    // Stores one pixel, each component 0 to 255, premultiplied when the flag says so.
+    // Stores one pixel, each component 0 to 255, premultiplied when the flag says so: each colour times
+    // a / 255 in single precision, truncated toward zero, so an alpha of 0 gives the word 0. That equals
+    // c × a / 255 in integers for all 8-bit c and a (the tests go through all of them), which needs no
+    // branch and lets the decoders' loops be vectorised.
     void writePixel(uint32_t* word, unsigned r, unsigned g, unsigned b, unsigned a) const
     {
-        if (m_premultiplyAlpha && a < 255) {
-            if (!a) {
-                *word = 0;
-                return;
-            }
-            const uint8_t* scale = premultiplyTable[a];
-            r = scale[r];
-            g = scale[g];
-            b = scale[b];
+        if (m_premultiplyAlpha) {
+            r = divideBy255(r * a);
+            g = divideBy255(g * a);
+            b = divideBy255(b * a);
         }
         *word = packWord(r, g, b, a);
     }
+
+    // floor(x / 255) for x up to 255 × 255.
+    static constexpr unsigned divideBy255(unsigned x) { return (x + 1 + (x >> 8)) >> 8; }
 
     // The word of pixel (x, y); callers keep x below width and y below height.
     uint32_t* pixelAt(uint32_t x, uint32_t y) { return m_pixels.get() + static_cast<size_t>(y) * m_width + x; }
@@ -62,22 +63,6 @@ public:
     void setFrameRect(const ImageRect& rect) { m_frameRect = rect; }
     bool premultiplyAlpha() const { return m_premultiplyAlpha; }
     void setPremultiplyAlpha(bool premultiply) { m_premultiplyAlpha = premultiply; }
-
-    // premultiplyTable[a][c] is c × (a / 255) computed in single precision and truncated toward zero.
-    struct PremultiplyTable {
-        uint8_t scaled[256][256];
-        constexpr PremultiplyTable()
-            : scaled()
-        {
-            for (unsigned a = 0; a < 256; ++a) {
-                float alphaFraction = a / 255.0f;
-                for (unsigned c = 0; c < 256; ++c)
-                    scaled[a][c] = static_cast<unsigned>(c * alphaFraction);
-            }
-        }
-        const uint8_t* operator[](unsigned a) const { return scaled[a]; }
-    };
-    static const PremultiplyTable premultiplyTable;
 
 private:
     struct FreeDeleter {

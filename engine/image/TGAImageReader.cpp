@@ -2,6 +2,8 @@
 
 #include "ImageDecoder.h"
 
+#include <algorithm>
+
 namespace Quillorbit {
 
 namespace {
@@ -90,8 +92,20 @@ uint32_t* TGAImageReader::rowStart(uint32_t dataRow, const ImageSize& size)
 
 bool TGAImageReader::decodeUncompressed()
 {
+    return m_bytesPerPixel == 4 ? decodeUncompressed<4>() : decodeUncompressed<3>();
+}
+
+bool TGAImageReader::decodeRLE()
+{
+    return m_bytesPerPixel == 4 ? decodeRLE<4>() : decodeRLE<3>();
+}
+
+// The pixel size is a constant in the loops so that the compiler can vectorise them.
+template<unsigned bytesPerPixel>
+bool TGAImageReader::decodeUncompressed()
+{
     ImageSize size = m_decoder.imageSize();
-    uint64_t byteCount = static_cast<uint64_t>(m_bytesPerPixel) * size.width * size.height;
+    uint64_t byteCount = static_cast<uint64_t>(bytesPerPixel) * size.width * size.height;
     if (bytesLeft() < byteCount)
         return false;
     if (!byteCount)
@@ -99,48 +113,71 @@ bool TGAImageReader::decodeUncompressed()
     const uint8_t* p = m_bytes.data() + m_readOffset;
     for (uint32_t dataRow = 0; dataRow < size.height; ++dataRow) {
         uint32_t* word = rowStart(dataRow, size);
-        for (uint32_t x = 0; x < size.width; ++x, p += m_bytesPerPixel)
-            m_targetFrame->writePixel(word + x, p[2], p[1], p[0], m_bytesPerPixel == 4 ? p[3] : 255);
+        for (uint32_t x = 0; x < size.width; ++x, p += bytesPerPixel)
+            m_targetFrame->writePixel(word + x, p[2], p[1], p[0], bytesPerPixel == 4 ? p[3] : 255);
     }
     m_readOffset += byteCount;
     return true;
 }
 
+template<unsigned bytesPerPixel>
 bool TGAImageReader::decodeRLE()
 {
     ImageSize size = m_decoder.imageSize();
     uint64_t pixelCount = static_cast<uint64_t>(size.width) * size.height;
+    // Local cursors: the frame's words could alias members, which would then be reloaded at every pixel.
+    const uint8_t* in = m_bytes.data() + m_readOffset;
+    const uint8_t* end = m_bytes.data() + m_bytes.size();
     uint64_t index = 0;
     // Where pixel number index goes: its column and the start of its frame row.
     uint32_t column = 0;
     uint32_t dataRow = 0;
     uint32_t* row = pixelCount ? rowStart(0, size) : nullptr;
-    auto writeNext = [&](const uint8_t* p) {
-        m_targetFrame->writePixel(row + column, p[2], p[1], p[0], m_bytesPerPixel == 4 ? p[3] : 255);
-        if (++column == size.width) {
-            column = 0;
-            if (++dataRow < size.height)
-                row = rowStart(dataRow, size);
-        }
-    };
+    ImageFrame& frame = *m_targetFrame;
+    bool complete = true;
     while (index < pixelCount) {
-        if (!bytesLeft())
-            return false;
-        unsigned packetHeader = m_bytes[m_readOffset++];
+        if (in == end) {
+            complete = false;
+            break;
+        }
+        unsigned packetHeader = *in++;
         bool isRun = packetHeader & 0x80;
         unsigned count = isRun ? packetHeader - 127 : packetHeader + 1;
-        size_t packetBytes = static_cast<size_t>(isRun ? 1 : count) * m_bytesPerPixel;
-        if (bytesLeft() < packetBytes)
-            return false;
-        const uint8_t* p = m_bytes.data() + m_readOffset;
-        m_readOffset += packetBytes;
+        size_t packetBytes = static_cast<size_t>(isRun ? 1 : count) * bytesPerPixel;
+        if (static_cast<size_t>(end - in) < packetBytes) {
+            complete = false;
+            break;
+        }
+        const uint8_t* p = in;
+        in += packetBytes;
         // Pixels past the last one are read and dropped.
-        uint64_t written = pixelCount - index < count ? pixelCount - index : count;
-        for (uint64_t i = 0; i < written; ++i)
-            writeNext(isRun ? p : p + i * m_bytesPerPixel);
+        uint64_t left = pixelCount - index < count ? pixelCount - index : count;
         index += count;
+        uint32_t runWord = 0;
+        if (isRun)
+            frame.writePixel(&runWord, p[2], p[1], p[0], bytesPerPixel == 4 ? p[3] : 255);
+        // The packet's pixels row piece by row piece: a packet may cross the end of a row.
+        while (left) {
+            uint32_t piece = std::min<uint64_t>(left, size.width - column);
+            uint32_t* word = row + column;
+            if (isRun) {
+                for (uint32_t i = 0; i < piece; ++i)
+                    word[i] = runWord;
+            } else {
+                for (uint32_t i = 0; i < piece; ++i, p += bytesPerPixel)
+                    frame.writePixel(word + i, p[2], p[1], p[0], bytesPerPixel == 4 ? p[3] : 255);
+            }
+            left -= piece;
+            column += piece;
+            if (column == size.width) {
+                column = 0;
+                if (++dataRow < size.height)
+                    row = rowStart(dataRow, size);
+            }
+        }
     }
-    return true;
+    m_readOffset = in - m_bytes.data();
+    return complete;
 }
 
 } // namespace Quillorbit

@@ -26,6 +26,8 @@ public:
 private:
     bool decodeUncompressed();
     bool decodeRLE();
+    template<unsigned bytesPerPixel> bool decodeUncompressed();
+    template<unsigned bytesPerPixel> bool decodeRLE();
 
     // The first word of the frame row that data row dataRow fills.
     uint32_t* rowStart(uint32_t dataRow, const ImageSize&);
