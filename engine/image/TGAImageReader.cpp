@@ -125,6 +125,11 @@ bool TGAImageReader::decodeRLE()
 {
     ImageSize size = m_decoder.imageSize();
     uint64_t pixelCount = static_cast<uint64_t>(size.width) * size.height;
+    if (!pixelCount)
+        return true;
+    // An image identifier may claim more bytes than there are.
+    if (m_readOffset > m_bytes.size())
+        return false;
     // Local cursors: the frame's words could alias members, which would then be reloaded at every pixel.
     const uint8_t* in = m_bytes.data() + m_readOffset;
     const uint8_t* end = m_bytes.data() + m_bytes.size();

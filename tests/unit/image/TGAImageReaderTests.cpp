@@ -171,6 +171,8 @@ TEST(TGAImageReader, HeaderCases)
         { "height 0, run-length", tgaHeader(10, 3, 0, 32, 0), true, Status::Complete, { } },
         { "identifier of 5 bytes: pixels from offset 23", concat({ tgaHeader(2, 1, 1, 24, 0, 5), { 7, 8, 9 } }), true, Status::Complete,
             { argb(255, 9, 8, 7) } },
+        { "identifier longer than the data, run-length", [] { Bytes b = tgaHeader(10, 2, 1, 24, 0); b[0] = 35; return b; }(), true, Status::Partial, { 0, 0 } },
+        { "identifier longer than the data, uncompressed", [] { Bytes b = concat({ tgaHeader(2, 1, 1, 24, 0), { 1, 2, 3 } }); b[0] = 9; return b; }(), true, Status::Partial, { 0 } },
         { "grey-scale type 3 read as true colour", concat({ tgaHeader(3, 1, 1, 24, 0), { 7, 8, 9 } }), true, Status::Complete,
             { argb(255, 9, 8, 7) } },
         { "grey-scale type 11 read as true colour", concat({ tgaHeader(11, 1, 1, 32, 0), { 0x80, 7, 8, 9, 10 } }), true, Status::Complete,
