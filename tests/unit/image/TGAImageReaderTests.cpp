@@ -144,6 +144,26 @@ TEST(TGAImageReader, RunLengthDataCutOff)
     EXPECT_EQ(frame->pixels()[5], 0u);
 }
 
+// A file whose data all arrived but is cut at any length fails; only the size needs just the header.
+TEST(TGAImageReader, TruncatedAtEveryLength)
+{
+    const Bytes files[] = {
+        concat({ tgaHeader(2, 2, 2, 24, 0x20), fourPixels }),
+        concat({ tgaHeader(10, 3, 2, 32, 0x00), { 0x82, 1, 2, 3, 4, 0x01, 5, 6, 7, 8, 9, 10, 11, 12, 0x80, 1, 1, 1, 1 } }),
+        concat({ tgaHeader(10, 2, 1, 24, 0x00, 4), { 0xFF, 1, 2, 3 } }),
+    };
+    for (auto& file : files) {
+        for (size_t length = 0; length < file.size(); ++length) {
+            auto decoder = decoderFor<TGAImageDecoder>(Bytes(file.begin(), file.begin() + length));
+            EXPECT_EQ(decoder->sizeKnown(), length >= 18) << length;
+            EXPECT_NE(decoder->frameAt(0)->status(), ImageFrame::Status::Complete) << length;
+            EXPECT_TRUE(decoder->failed()) << length;
+        }
+        auto decoder = decoderFor<TGAImageDecoder>(file);
+        EXPECT_EQ(decoder->frameAt(0)->status(), ImageFrame::Status::Complete);
+    }
+}
+
 TEST(TGAImageReader, UncompressedWaitsForEveryByte)
 {
     Bytes file = concat({ tgaHeader(2, 2, 2, 24, 0x20), fourPixels });
