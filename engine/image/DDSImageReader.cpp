@@ -281,8 +281,7 @@ bool DDSImageReader::decodeDXT(DDSPixelLayout layout)
         return true;
 
     // Blocks are decoded a run at a time into four rows of RGBA, which are then stored row by row: the
-    // store loop runs over many pixels and is vectorised, where four at a time would not be.
-    ScratchBlock block;
+    // store loop runs over many pixels and is vectorised, where a block's four at a time would not be.
     uint8_t strip[4][blocksPerStrip * 4][4];
     const uint8_t* in = m_bytes.data() + m_readOffset;
     ImageFrame& frame = *m_targetFrame;
@@ -292,6 +291,7 @@ bool DDSImageReader::decodeDXT(DDSPixelLayout layout)
         for (uint64_t firstBlock = 0; firstBlock < blocksWide; firstBlock += blocksPerStrip) {
             unsigned stripBlocks = std::min<uint64_t>(blocksPerStrip, blocksWide - firstBlock);
             for (unsigned blockX = 0; blockX < stripBlocks; ++blockX) {
+                ScratchBlock block { strip[0][blockX * 4], sizeof(strip[0]) };
                 switch (layout) {
                 case DDSPixelLayout::DXT1:
                     decodeDXT1ColorBlock(in, block);
@@ -306,8 +306,6 @@ bool DDSImageReader::decodeDXT(DDSPixelLayout layout)
                     break;
                 }
                 in += blockBytes;
-                for (unsigned row = 0; row < 4; ++row)
-                    std::memcpy(strip[row][blockX * 4], block[row * 4], 16);
             }
             // Only the pixels inside the image: the last blocks of a row or column may reach past it.
             uint32_t left = firstBlock * 4;
@@ -352,7 +350,7 @@ inline Color mix(const Color& a, unsigned weightA, const Color& b, unsigned weig
 
 } // namespace
 
-void DDSImageReader::decodeDXT1ColorBlock(const uint8_t* in, ScratchBlock& block)
+void DDSImageReader::decodeDXT1ColorBlock(const uint8_t* in, const ScratchBlock& block)
 {
     uint16_t color0 = in[0] | in[1] << 8;
     uint16_t color1 = in[2] | in[3] << 8;
@@ -373,11 +371,11 @@ void DDSImageReader::decodeDXT1ColorBlock(const uint8_t* in, ScratchBlock& block
     for (unsigned row = 0; row < 4; ++row) {
         unsigned indices = in[4 + row];
         for (unsigned column = 0; column < 4; ++column, indices >>= 2)
-            std::memcpy(block[row * 4 + column], palette[indices & 3], 4);
+            std::memcpy(block.pixel(row * 4 + column), palette[indices & 3], 4);
     }
 }
 
-void DDSImageReader::decodeDXTColorBlock(const uint8_t* in, ScratchBlock& block)
+void DDSImageReader::decodeDXTColorBlock(const uint8_t* in, const ScratchBlock& block)
 {
     Color c0 = expandEndpoint(in[0] | in[1] << 8);
     Color c1 = expandEndpoint(in[2] | in[3] << 8);
@@ -385,7 +383,7 @@ void DDSImageReader::decodeDXTColorBlock(const uint8_t* in, ScratchBlock& block)
     for (unsigned row = 0; row < 4; ++row) {
         unsigned indices = in[4 + row];
         for (unsigned column = 0; column < 4; ++column, indices >>= 2) {
-            uint8_t* pixel = block[row * 4 + column];
+            uint8_t* pixel = block.pixel(row * 4 + column);
             const Color& color = palette[indices & 3];
             pixel[0] = color.red;
             pixel[1] = color.green;
@@ -394,16 +392,16 @@ void DDSImageReader::decodeDXTColorBlock(const uint8_t* in, ScratchBlock& block)
     }
 }
 
-void DDSImageReader::decodeDXT3AlphaBlock(const uint8_t* in, ScratchBlock& block)
+void DDSImageReader::decodeDXT3AlphaBlock(const uint8_t* in, const ScratchBlock& block)
 {
     for (unsigned k = 0; k < 8; ++k) {
         unsigned pair = in[k];
-        block[2 * k][3] = (pair & 0xF) * 17;
-        block[2 * k + 1][3] = (pair >> 4) * 17;
+        block.pixel(2 * k)[3] = (pair & 0xF) * 17;
+        block.pixel(2 * k + 1)[3] = (pair >> 4) * 17;
     }
 }
 
-void DDSImageReader::decodeDXT5AlphaBlock(const uint8_t* in, ScratchBlock& block)
+void DDSImageReader::decodeDXT5AlphaBlock(const uint8_t* in, const ScratchBlock& block)
 {
     unsigned a0 = in[0];
     unsigned a1 = in[1];
@@ -421,7 +419,7 @@ void DDSImageReader::decodeDXT5AlphaBlock(const uint8_t* in, ScratchBlock& block
     for (unsigned k = 0; k < 6; ++k)
         indices |= static_cast<uint64_t>(in[2 + k]) << (8 * k);
     for (unsigned i = 0; i < 16; ++i, indices >>= 3)
-        block[i][3] = values[indices & 7];
+        block.pixel(i)[3] = values[indices & 7];
 }
 
 } // namespace Quillorbit

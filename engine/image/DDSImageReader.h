@@ -44,8 +44,13 @@ public:
     bool decode(bool onlySize);
 
 private:
-    // One decoded 4 by 4 block: red, green, blue, alpha per pixel, row by row.
-    using ScratchBlock = uint8_t[16][4];
+    // Where one decoded 4 by 4 block goes: red, green, blue, alpha per pixel, its four rows rowStride
+    // bytes apart, so that a row of blocks is decoded straight into four rows of pixels.
+    struct ScratchBlock {
+        uint8_t* first;
+        size_t rowStride;
+        uint8_t* pixel(unsigned index) const { return first + (index / 4) * rowStride + (index % 4) * 4; }
+    };
 
     bool decodeDXT(DDSPixelLayout);
     bool decodeRGBA32(bool hasAlpha);
@@ -54,10 +59,10 @@ private:
 
     // Each decodes the 8 bytes at in into the block. They work on a local pointer rather than the read
     // offset, which the scratch block's byte stores would otherwise force back to memory at every pixel.
-    static void decodeDXT1ColorBlock(const uint8_t* in, ScratchBlock&);
-    static void decodeDXTColorBlock(const uint8_t* in, ScratchBlock&);
-    static void decodeDXT3AlphaBlock(const uint8_t* in, ScratchBlock&);
-    static void decodeDXT5AlphaBlock(const uint8_t* in, ScratchBlock&);
+    static void decodeDXT1ColorBlock(const uint8_t* in, const ScratchBlock&);
+    static void decodeDXTColorBlock(const uint8_t* in, const ScratchBlock&);
+    static void decodeDXT3AlphaBlock(const uint8_t* in, const ScratchBlock&);
+    static void decodeDXT5AlphaBlock(const uint8_t* in, const ScratchBlock&);
 
     // The little-endian word at the read offset; callers have tested the length.
     uint32_t readUInt32()

@@ -36,15 +36,15 @@ public:
     void writePixel(uint32_t* word, unsigned r, unsigned g, unsigned b, unsigned a) const
     {
         if (m_premultiplyAlpha) {
-            r = divideBy255(r * a);
-            g = divideBy255(g * a);
-            b = divideBy255(b * a);
+            r = divideBy255(static_cast<uint16_t>(r * a));
+            g = divideBy255(static_cast<uint16_t>(g * a));
+            b = divideBy255(static_cast<uint16_t>(b * a));
         }
         *word = packWord(r, g, b, a);
     }
 
-    // floor(x / 255) for x up to 255 × 255.
-    static constexpr unsigned divideBy255(unsigned x) { return (x + 1 + (x >> 8)) >> 8; }
+    // floor(x / 255) for x up to 255 × 255, in 16 bits so that vectorised loops take eight at a time.
+    static constexpr uint16_t divideBy255(uint16_t x) { return static_cast<uint16_t>(x + 1 + (x >> 8)) >> 8; }
 
     // The word of pixel (x, y); callers keep x below width and y below height.
     uint32_t* pixelAt(uint32_t x, uint32_t y) { return m_pixels.get() + static_cast<size_t>(y) * m_width + x; }
