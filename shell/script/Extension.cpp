@@ -188,6 +188,9 @@ gboolean extensionMessageReceived(WebKitWebExtension*, WebKitUserMessage* messag
 
 void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 {
+    // Known at once, so that its first document gets its objects even when the program's PageKind
+    // message comes after that document was made.
+    s_extension->kit.pageCreated(page);
     g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessageReceived), nullptr);
     g_signal_connect(page, "console-message-sent", G_CALLBACK(consoleMessageSent), nullptr);
 }

@@ -6,9 +6,29 @@ namespace quillorbit {
 
 void WebProcessKit::addPage(WindowHandle handle, WebKitWebPage* page)
 {
+    if (this->page(handle) == page)
+        return;
+    // The program's word holds: a page named for another window than guessed moves there.
+    if (WindowHandle guessed = handleOf(page))
+        removePage(guessed);
+    std::erase(m_pendingPages, handle);
     removePage(handle);
     m_pages[handle] = page;
     g_object_weak_ref(G_OBJECT(page), pageGone, this);
+}
+
+void WebProcessKit::pageCreated(WebKitWebPage* page)
+{
+    if (!m_loginPageSeen) {
+        m_loginPageSeen = true;
+        addPage(kit::kLoginWindowHandle, page);
+        return;
+    }
+    if (m_pendingPages.empty())
+        return;
+    WindowHandle handle = m_pendingPages.front();
+    m_pendingPages.pop_front();
+    addPage(handle, page);
 }
 
 void WebProcessKit::removePage(WindowHandle handle)
@@ -63,6 +83,7 @@ WindowHandle WebProcessKit::createWebWindow(kit::WindowKind kind, const ScreenRe
     if (!send(kit::kCreateWindow, kit::encode(kit::CreateWindow { handle, kind, rect })))
         return 0;
     ++m_nextHandle;
+    m_pendingPages.push_back(handle);
     return handle;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Kit.h"
 
+#include <deque>
 #include <map>
 #include <webkit2/webkit-web-extension.h>
 
@@ -14,6 +15,10 @@ public:
     WebProcessKit() = default;
 
     void addPage(WindowHandle, WebKitWebPage*);
+    // A page the web process has just made: the program makes the views of the windows asked for in
+    // the order asked, so the page is the next of them (the login window's is the first page of all).
+    // The program's PageKind message confirms it later.
+    void pageCreated(WebKitWebPage*);
     void removePage(WindowHandle);
     WebKitWebPage* page(WindowHandle) const;
     // The handle of a page's window; 0 for a page the program has not yet named.
@@ -46,6 +51,9 @@ private:
 
     std::map<WindowHandle, WebKitWebPage*> m_pages;
     std::map<WindowHandle, JSCContext*> m_mainFrameContexts;
+    // Windows asked for whose page has not been made yet, oldest first.
+    std::deque<WindowHandle> m_pendingPages;
+    bool m_loginPageSeen { false };
     WindowHandle m_nextHandle { kit::kLoginWindowHandle + 1 };
 };
 
