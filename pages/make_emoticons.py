@@ -164,8 +164,7 @@ def extras(kinds, width):
             # A raised hand to the right, reaching past the face.
             right = width - 8
             parts += [(f"M{right - 190} 700c-20-80 10-150 60-190l60-180c10-30 50-30 56 4l-20 160 30-200c6-36 56-36 58 0l-10 210 "
-                       f"30-170c8-30 52-26 52 8l-22 230c-10 120-60 190-160 200z", "#ffc44d"),
-]
+                       f"30-170c8-30 52-26 52 8l-22 230c-10 120-60 190-160 200z", "#ffc44d")]
         elif kind == "zzz":
             right = width - 10
             parts += [(f"M{right - 150} 120h150v30l-100 110h100v40h-150v-30l100-110h-100z", "#7a8cff"),
