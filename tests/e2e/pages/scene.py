@@ -6,6 +6,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import urllib.request
 from typing import Callable, Optional
 
@@ -148,7 +149,11 @@ class Program:
         self.service = service
         self.client = client.Client(env=service.environment)
         self.login = self.client.login_window()
-        self.origin = desktop.window_geometry(self.login)
+        # The window is placed once mapped: wait until it is centred on the primary screen.
+        primary = desktop.primary_monitor().rect
+        centred = desktop.Rect(primary.x + (primary.width - 402) // 2, primary.y + (primary.height - 302) // 2, 402, 302)
+        self.origin = desktop.wait_until(lambda: desktop.window_geometry(self.login) == centred and centred,
+                                         timeout=10, message="the login window is not centred")
 
     @property
     def pid(self) -> int:
@@ -157,8 +162,13 @@ class Program:
     def click(self, place: tuple[int, int]) -> None:
         desktop.click(self.origin.x + place[0], self.origin.y + place[1])
 
-    def type_into(self, place: tuple[int, int], text: str) -> None:
+    def focus(self, place: tuple[int, int]) -> None:
         self.click(place)
+        # Keys typed at once can reach the page before the click has moved its focus.
+        time.sleep(0.3)
+
+    def type_into(self, place: tuple[int, int], text: str) -> None:
+        self.focus(place)
         desktop.type_text(text)
 
     def console(self) -> list[str]:

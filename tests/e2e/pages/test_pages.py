@@ -45,8 +45,8 @@ def test_refused_login_clears_the_password_then_enter_logs_in_and_stores_it_prot
     assert "wrong" not in client.read_settings()
 
     # The password box was emptied; tick automatic login and press Enter in the form.
-    program.type_into(PASSWORD, VIEWER[1])
     program.click(AUTO)
+    program.type_into(PASSWORD, VIEWER[1])
     desktop.key("Return")
     program.wait_for_displays([screens_in_order()[0]])
     stored = settings()
@@ -73,7 +73,7 @@ def test_refused_login_clears_the_password_then_enter_logs_in_and_stores_it_prot
 def test_a_successful_login_stores_what_the_boxes_ask(service, program_factory, remember, auto, expected):
     client.write_settings(settings_text(username="earlier", auto="no"))
     program = program_factory(service)
-    program.click(USERNAME)
+    program.focus(USERNAME)
     desktop.key("ctrl+a", "BackSpace")
     desktop.type_text(VIEWER[0])
     program.type_into(PASSWORD, VIEWER[1])
