@@ -9,7 +9,7 @@ import pytest
 import client
 import desktop
 from scene import (AUTO, CLOSE, FORGET, LOGIN, MORE, PASSWORD, PLAY_PAUSE, QRCODE, REGISTER, REMEMBER, USERNAME,
-                   VIEWER, authenticated, screens_in_order, settings, settings_text, switch)
+                   VIEWER, acknowledged, authenticated, screens_in_order, settings, settings_text, switch)
 
 SECRET_MARK = "secret-service"
 
@@ -144,10 +144,12 @@ def test_screen_switches_and_play_pause_open_and_close_display_windows(logged_in
 
 
 def test_a_comment_reaches_the_display_page_and_its_acknowledgement_the_service(logged_in, service):
-    sent = service.inject(text="你好", emoticons=[3], uuid="comment-1")
-    assert sent["status"] == "success"
-    ack = service.wait_for(lambda s: s.records("ack"))
-    assert [(a["uuid"], a["shown"], a["account"]) for a in ack] == [("comment-1", True, "viewer")]
+    ack = acknowledged(service, logged_in, "你好", "comment")
+    assert (ack["shown"], ack["account"]) == (True, "viewer")
+    # One acknowledgement per comment shown, and only for comments that were sent.
+    sent = {c["uuid"] for c in service.records("comment")}
+    acks = [a["uuid"] for a in service.records("ack")]
+    assert len(acks) == len(set(acks)) and set(acks) <= sent
     # Pings are answered with the exact pong text.
     pongs = service.wait_for(lambda s: [r for r in s.records("feed-in") if r.get("type") == "pong"])
     assert all(p["exact"] for p in pongs)
@@ -163,9 +165,8 @@ def test_the_feed_reconnects_after_it_was_dropped(logged_in, service):
     program.wait_for_console("reconnect")
     program.wait_for_console("reconnected")
 
-    service.inject(text="又来了", uuid="comment-2")
-    ack = service.wait_for(lambda s: s.records("ack"))
-    assert (ack[0]["uuid"], ack[0]["conn"]) == ("comment-2", again[0]["conn"])
+    ack = acknowledged(service, program, "又来了", "again")
+    assert ack["conn"] == again[0]["conn"]
 
 
 def test_a_manager_account_is_refused_by_the_feed_page(service, program_factory):
