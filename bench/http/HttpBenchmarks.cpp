@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "CookieJarEntry.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 void CookieJarEntry::clear()
 {
@@ -20,4 +20,4 @@ bool CookieJarEntry::hasSameKey(const CookieJarEntry& other) const
     return name == other.name && domain == other.domain && path == other.path;
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -2,7 +2,7 @@
 
 #include "CookieText.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // One cookie of the document cookie jar. Its key is name, domain and path; a non-empty domain always
 // begins with "." (see setDomain). The two marks are what the HTTP store told about the cookie; they
@@ -22,4 +22,4 @@ public:
     bool secure { false };
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -2,7 +2,7 @@
 
 #include "DocumentCookieJar.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 CookieText documentCookieString(std::string_view url)
 {
@@ -25,4 +25,4 @@ bool cookiesEnabled()
     return true;
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

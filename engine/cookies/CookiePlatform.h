@@ -7,7 +7,7 @@
 
 typedef void CURL;
 
-namespace Quillorbit {
+namespace quillorbit {
 
 class CookieJarEntry;
 
@@ -19,4 +19,4 @@ void setDocumentCookie(CURL* mainResourceTransfer, std::string_view url, const C
 bool rawCookieList(std::vector<CookieJarEntry>& list);
 bool cookiesEnabled();
 
-} // namespace Quillorbit
+} // namespace quillorbit

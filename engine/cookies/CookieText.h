@@ -1,10 +1,13 @@
 #pragma once
 
+// utf8ToUtf16 and utf16ToUtf8: lenient conversions, malformed input becomes U+FFFD.
+#include "Text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // A cookie text as the engine holds it: UTF-16, and possibly absent, which is not the same as empty.
 using CookieText = std::optional<std::u16string>;
@@ -12,11 +15,8 @@ using CookieText = std::optional<std::u16string>;
 // The HTTP library's texts are byte strings; each byte becomes one code unit (ISO 8859-1).
 std::u16string latin1ToUtf16(std::string_view bytes);
 
-// Lenient conversions at the script and library boundaries; malformed input becomes U+FFFD.
-std::u16string utf8ToUtf16(std::string_view utf8);
-std::string utf16ToUtf8(std::u16string_view utf16);
 
 bool startsWith(std::u16string_view text, std::u16string_view prefix);
 bool endsWith(std::u16string_view text, std::u16string_view suffix);
 
-} // namespace Quillorbit
+} // namespace quillorbit

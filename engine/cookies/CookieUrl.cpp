@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 static bool isSchemeCharacter(char c, bool first)
 {
@@ -62,4 +62,4 @@ bool isSecureScheme(std::string_view scheme)
     return scheme == "https" || scheme == "wss";
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

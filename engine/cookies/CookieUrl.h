@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // What the cookie code needs of a URL. The host is lower-cased ASCII as a URL parser gives it, empty for
 // a URL without one; the path has no query or fragment and is absent only for an empty URL.
@@ -21,4 +21,4 @@ CookieUrlParts parseCookieUrl(std::string_view url);
 // https: and wss: count as secure connections for Secure cookies.
 bool isSecureScheme(std::string_view scheme);
 
-} // namespace Quillorbit
+} // namespace quillorbit

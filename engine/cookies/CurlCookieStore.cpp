@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::optional<StoreCookie> addCookieLineToTransfer(CURL* transfer, std::string_v
     return std::nullopt;
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

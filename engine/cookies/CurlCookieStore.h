@@ -7,7 +7,7 @@
 
 typedef void CURL;
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // One cookie of libcurl's store, texts as the store's bytes. Domain and path may be absent.
 struct StoreCookie {
@@ -40,4 +40,4 @@ std::optional<StoreCookie> parseCookieListLine(std::string_view line);
 // transfer's store, and the cookie as that store now holds it is returned. nullopt is a refusal.
 std::optional<StoreCookie> addCookieLineToTransfer(CURL* transfer, std::string_view line, std::string_view host, std::string_view path);
 
-} // namespace Quillorbit
+} // namespace quillorbit

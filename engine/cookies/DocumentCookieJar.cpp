@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 DocumentCookieJar& DocumentCookieJar::shared()
 {
@@ -130,4 +130,4 @@ void DocumentCookieJar::didReceiveSetCookie(const std::string& url, const std::s
         setCookieFromDocument(nullptr, url, utf8ToUtf16(setCookieValue));
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -9,7 +9,7 @@
 
 typedef void CURL;
 
-namespace Quillorbit {
+namespace quillorbit {
 
 struct StoreCookie;
 
@@ -60,4 +60,4 @@ private:
 bool domainMatches(const CookieText& entryDomain, std::u16string_view host);
 bool pathMatches(const CookieText& entryPath, const CookieText& urlPath);
 
-} // namespace Quillorbit
+} // namespace quillorbit

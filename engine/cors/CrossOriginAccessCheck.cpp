@@ -2,7 +2,7 @@
 
 #include "CrossOriginRules.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 bool crossOriginAccessCheck(const CrossOriginHeaderFields& answerHeaderFields, StoredCredentials credentials, std::string_view requestingOrigin,
     std::string& errorText, CrossOriginCheckPolicy policy)
@@ -24,4 +24,4 @@ bool crossOriginAccessCheck(const CrossOriginHeaderFields& answerHeaderFields, S
     return true;
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

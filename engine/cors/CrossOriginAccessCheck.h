@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 using CrossOriginHeaderFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -20,4 +20,4 @@ enum class CrossOriginCheckPolicy { PassEveryAnswer, Standard };
 bool crossOriginAccessCheck(const CrossOriginHeaderFields& answerHeaderFields, StoredCredentials, std::string_view requestingOrigin,
     std::string& errorText, CrossOriginCheckPolicy);
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -1,6 +1,6 @@
 #include "CrossOriginPreflightCache.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 void CrossOriginPreflightCache::add(const std::string& origin, const std::string& url, CrossOriginPreflightResult result)
 {
@@ -21,4 +21,4 @@ bool CrossOriginPreflightCache::canSkipPreflight(const std::string& origin, cons
     return found->second.allows(method, requestHeaderFields, credentials, ignored);
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

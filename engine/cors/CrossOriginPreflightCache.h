@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // Passed preflights by requesting origin and address.
 class CrossOriginPreflightCache {
@@ -17,4 +17,4 @@ private:
     std::map<std::pair<std::string, std::string>, CrossOriginPreflightResult> m_results;
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

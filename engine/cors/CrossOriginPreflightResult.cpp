@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool CrossOriginPreflightResult::allows(std::string_view method, const CrossOrig
     return true;
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // What a passed preflight allows, until it expires.
 class CrossOriginPreflightResult {
@@ -23,4 +23,4 @@ private:
     double m_expiry { 0 };
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool isSimpleCrossOriginRequest(std::string_view method, const CrossOriginHeader
         && std::all_of(requestHeaderFields.begin(), requestHeaderFields.end(), [](auto& field) { return isSimpleCrossOriginHeaderField(field.first, field.second); });
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

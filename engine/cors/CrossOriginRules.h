@@ -2,7 +2,7 @@
 
 #include "CrossOriginAccessCheck.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 std::string crossOriginHeaderValue(const CrossOriginHeaderFields&, std::string_view name);
 
@@ -16,4 +16,4 @@ bool isSimpleCrossOriginHeaderField(std::string_view name, std::string_view valu
 
 std::string asciiLowercased(std::string_view);
 
-} // namespace Quillorbit
+} // namespace quillorbit

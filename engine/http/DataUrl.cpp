@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 bool isDataUrl(std::string_view url)
 {
@@ -87,4 +87,4 @@ std::optional<DataUrlContent> decodeDataUrl(std::string_view url)
     return content;
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 struct DataUrlContent {
     std::string mimeType;
@@ -16,4 +16,4 @@ bool isDataUrl(std::string_view url);
 // nullopt when the URL has no "," or its base64 does not decode.
 std::optional<DataUrlContent> decodeDataUrl(std::string_view url);
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 static std::string_view trimmed(std::string_view text)
 {
@@ -48,4 +48,4 @@ bool HttpHeaderBlock::isRedirect() const
     return m_response.status >= 300 && m_response.status <= 399 && !headerFieldValue(m_response.headerFields, "location").empty();
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

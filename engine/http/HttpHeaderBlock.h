@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // Collects an answer's header lines, one at a time as libcurl hands them over, into status and fields.
 class HttpHeaderBlock {
@@ -26,4 +26,4 @@ private:
     bool m_sawStatusLine { false };
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -1,6 +1,6 @@
 #include "HttpMessage.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 static char asciiLower(char c)
 {
@@ -27,4 +27,4 @@ std::string headerFieldValue(const HttpHeaderFields& fields, std::string_view na
     return { };
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

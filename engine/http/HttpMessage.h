@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 using HttpHeaderFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -37,4 +37,4 @@ struct HttpError {
     std::string description;
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

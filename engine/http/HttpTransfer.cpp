@@ -4,7 +4,7 @@
 #include "DocumentCookieJar.h"
 #include "HttpTransferClient.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 std::shared_ptr<HttpTransfer> HttpTransfer::create(HttpRequest request, HttpTransferClient* client)
 {
@@ -21,7 +21,7 @@ HttpTransfer::~HttpTransfer() = default;
 
 bool HttpTransfer::isDataUrl() const
 {
-    return Quillorbit::isDataUrl(m_request.url);
+    return quillorbit::isDataUrl(m_request.url);
 }
 
 CURL* HttpTransfer::start(CURLSH* share, DocumentCookieJar* cookieJar)
@@ -180,4 +180,4 @@ void HttpTransfer::didComplete(CURLcode result)
     m_client->didFail(*this, error);
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 class DocumentCookieJar;
 class HttpTransferClient;
@@ -58,4 +58,4 @@ private:
     char m_errorBuffer[CURL_ERROR_SIZE] { };
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 class HttpTransfer;
 
@@ -19,4 +19,4 @@ public:
     virtual void didFail(HttpTransfer&, const HttpError&) = 0;
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <sys/select.h>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 static void initializeCurlOnce()
 {
@@ -162,9 +162,9 @@ void HttpTransferPump::onPollTimer()
         armPollTimer();
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit
 
-namespace Quillorbit {
+namespace quillorbit {
 
 void HttpTransferPump::performSynchronously(std::shared_ptr<HttpTransfer> transfer)
 {
@@ -200,4 +200,4 @@ void HttpTransferPump::performSynchronously(std::shared_ptr<HttpTransfer> transf
         transfer->didComplete(result);
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 class DocumentCookieJar;
 class HttpTransfer;
@@ -87,4 +87,4 @@ private:
     unsigned m_passCount { 0 };
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <glib.h>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 static double monotonicSeconds()
 {
@@ -149,4 +149,4 @@ void ScriptRequestLoader::didFail(HttpTransfer&, const HttpError& error)
     m_client.didFail(error);
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 class CrossOriginPreflightCache;
 class HttpTransfer;
@@ -52,4 +52,4 @@ private:
     bool m_inPreflight { false };
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

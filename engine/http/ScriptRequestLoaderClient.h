@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // What a script request (XMLHttpRequest) hears from its loader, on the main thread.
 class ScriptRequestLoaderClient {
@@ -18,4 +18,4 @@ public:
     virtual void didFailAccessControlCheck(const std::string& errorText) = 0;
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

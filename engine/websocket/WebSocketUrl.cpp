@@ -1,20 +1,15 @@
 #include "WebSocketUrl.h"
 
+#include "UrlResolver.h"
+
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
 
 namespace quillorbit {
 
 namespace {
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
 
 int hexValue(char c)
 {
@@ -69,64 +64,29 @@ std::string WebSocketUrl::httpUrl() const
 
 std::optional<WebSocketUrl> parseWebSocketUrl(std::string_view text)
 {
+    // Resolved as every URL string of the pages is (non-ASCII before the query as GBK), then taken apart.
+    glong units = 0;
+    gunichar2* wide = g_utf8_to_utf16(text.data(), static_cast<glong>(text.size()), nullptr, &units, nullptr);
+    if (!wide)
+        return std::nullopt;
+    ResolvedUrl resolved = resolveUrl(std::u16string_view(reinterpret_cast<const char16_t*>(wide), units), "", "UTF-8");
+    g_free(wide);
+    if (!resolved.isValid() || resolved.hasFragment() || resolved.host().empty())
+        return std::nullopt;
+
     WebSocketUrl url;
     url.original = std::string(text);
-    std::string_view rest;
-    if (startsWithIgnoringCase(text, "ws://")) {
-        rest = text.substr(5);
-    } else if (startsWithIgnoringCase(text, "wss://")) {
+    if (resolved.scheme() == "wss")
         url.secure = true;
-        rest = text.substr(6);
-    } else
+    else if (resolved.scheme() != "ws")
         return std::nullopt;
-    if (rest.find('#') != std::string_view::npos)
-        return std::nullopt;
-
-    size_t authorityEnd = rest.find_first_of("/?");
-    std::string_view authority = rest.substr(0, authorityEnd);
-    std::string_view resource = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
-    if (authority.find('@') != std::string_view::npos)
-        authority = authority.substr(authority.rfind('@') + 1);
-
-    std::string_view hostPart = authority;
-    std::string_view portPart;
-    bool hasPort = false;
-    if (!authority.empty() && authority.front() == '[') {
-        size_t close = authority.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        hostPart = authority.substr(1, close - 1);
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return std::nullopt;
-            hasPort = true;
-            portPart = after.substr(1);
-        }
-    } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-        hostPart = authority.substr(0, colon);
-        portPart = authority.substr(colon + 1);
-        hasPort = true;
-    }
-    if (hostPart.empty())
-        return std::nullopt;
-    if (hasPort && !portPart.empty()) {
-        unsigned value = 0;
-        for (char c : portPart) {
-            if (!std::isdigit(static_cast<unsigned char>(c)))
-                return std::nullopt;
-            value = value * 10 + (c - '0');
-            if (value > 65535)
-                return std::nullopt;
-        }
-        url.port = static_cast<uint16_t>(value);
-    }
-    url.host = percentDecode(hostPart);
-    std::transform(url.host.begin(), url.host.end(), url.host.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (resource.empty() || resource.front() == '?')
-        url.resource = "/" + std::string(resource);
-    else
-        url.resource = std::string(resource);
+    std::string_view host = resolved.host();
+    if (host.size() > 1 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    url.host = percentDecode(host);
+    url.port = resolved.port().value_or(0);
+    std::string_view resource = resolved.pathAndQuery();
+    url.resource = resource.empty() || resource.front() != '/' ? "/" + std::string(resource) : std::string(resource);
     return url;
 }
 

@@ -23,8 +23,8 @@ struct WebSocketUrl {
     std::string httpUrl() const;
 };
 
-// A small local parser for ws: and wss: URLs; the one place to swap for the engine's URL resolver.
-// No value for another scheme, a URL with a fragment, no host or a bad port.
+// A ws: or wss: URL string resolved by the engine's URL resolver and taken apart. No value for another
+// scheme, a URL with a fragment, no host or a bad port.
 std::optional<WebSocketUrl> parseWebSocketUrl(std::string_view);
 
 } // namespace quillorbit

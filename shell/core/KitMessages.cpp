@@ -171,6 +171,21 @@ std::optional<WindowDestroyed> decodeWindowDestroyed(GVariant* p)
     return m;
 }
 
+std::vector<StoredCookie> decodeStoreCookies(GVariant* p)
+{
+    std::vector<StoredCookie> cookies;
+    if (!hasType(p, kStoreCookiesType))
+        return cookies;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, p);
+    const char *name, *value, *domain, *path;
+    gboolean hostOnly, secure, httpOnly;
+    gint64 expires;
+    while (g_variant_iter_next(&iter, "(&s&s&s&sbbbx)", &name, &value, &domain, &path, &hostOnly, &secure, &httpOnly, &expires))
+        cookies.push_back({ name, value, domain, path, bool(hostOnly), bool(secure), bool(httpOnly), expires });
+    return cookies;
+}
+
 // (count, primary, others, originX, originY, web, feed, static)
 GVariant* encode(const ExtensionInit& m)
 {

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The messages between the program (host) and its web process extension (script side). Both halves
 // read the names and payloads from here; each message has one encoder and one decoder. Payloads are
@@ -33,6 +34,22 @@ struct OpenBrowser { std::string uri; };
 // Host to script side.
 struct PageKind { uint32_t handle; WindowKind kind; };
 struct WindowDestroyed { uint32_t handle; };
+
+// The built-in pages' HTTP cookie store, for the web views' own store (the display page's):
+// "a(ssssbbbx)", name, value, domain, path, host-only, Secure, HttpOnly, expiry (0: a session cookie).
+struct StoredCookie {
+    std::string name;
+    std::string value;
+    std::string domain;
+    std::string path;
+    bool hostOnly;
+    bool secure;
+    bool httpOnly;
+    int64_t expires;
+};
+inline constexpr const char* kStoreCookies = "StoreCookies";
+inline constexpr const char* kStoreCookiesType = "a(ssssbbbx)";
+std::vector<StoredCookie> decodeStoreCookies(GVariant*);
 
 // The extension's initialisation data: the monitors and the service's hosts.
 struct ExtensionInit { MonitorList monitors; ServiceHosts hosts; };

@@ -56,6 +56,7 @@ const HostShell::MessageHandler HostShell::s_handlers[] = {
     { kit::kDestroyWindow, &HostShell::destroyWindow },
     { kit::kBeginDrag, &HostShell::beginDrag },
     { kit::kOpenBrowser, &HostShell::openBrowser },
+    { kit::kStoreCookies, &HostShell::storeCookies },
 };
 
 std::string HostShell::executablePath()
@@ -219,6 +220,29 @@ void HostShell::openBrowser(GVariant* payload)
 {
     if (auto m = kit::decodeOpenBrowser(payload))
         g_app_info_launch_default_for_uri(m->uri.c_str(), nullptr, nullptr);
+}
+
+void HostShell::storeCookies(GVariant* payload)
+{
+    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(m_context));
+    for (auto& stored : kit::decodeStoreCookies(payload)) {
+        // A cookie for the host alone has a domain without the leading dot; one for its sub-domains has it.
+        std::string domain = stored.domain;
+        if (stored.hostOnly && domain.starts_with('.'))
+            domain.erase(0, 1);
+        else if (!stored.hostOnly && !domain.starts_with('.'))
+            domain.insert(0, 1, '.');
+        SoupCookie* cookie = soup_cookie_new(stored.name.c_str(), stored.value.c_str(), domain.c_str(), stored.path.c_str(), -1);
+        soup_cookie_set_secure(cookie, stored.secure);
+        soup_cookie_set_http_only(cookie, stored.httpOnly);
+        if (stored.expires > 0) {
+            GDateTime* expires = g_date_time_new_from_unix_utc(stored.expires);
+            soup_cookie_set_expires(cookie, expires);
+            g_date_time_unref(expires);
+        }
+        webkit_cookie_manager_add_cookie(manager, cookie, nullptr, nullptr, nullptr);
+        soup_cookie_free(cookie);
+    }
 }
 
 void HostShell::windowDestroyed(uint32_t handle)

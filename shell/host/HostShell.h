@@ -57,6 +57,7 @@ private:
     void destroyWindow(GVariant*);
     void beginDrag(GVariant*);
     void openBrowser(GVariant*);
+    void storeCookies(GVariant*);
 
     HostWindow* window(uint32_t handle) const;
     HostWindow* loginWindow() const { return window(kit::kLoginWindowHandle); }

@@ -1,6 +1,12 @@
 // The web process extension: it joins the pages of the program's windows to the shell's state here.
 
 #include "ConsoleLine.h"
+#include "DocumentCookieJar.h"
+#include "PageCookieForwarding.h"
+#include "PageDocumentCookie.h"
+#include "PageWebSocket.h"
+#include "PageXmlHttpRequest.h"
+#include "WebSocketCookieProvider.h"
 #include "HtmlResource.h"
 #include "KitMessages.h"
 #include "NativeOperations.h"
@@ -24,6 +30,27 @@ struct Extension {
 };
 
 Extension* s_extension = nullptr;
+
+// The built-in pages' WebSocket handshakes take their cookies from the document cookie jar.
+class JarCookieProvider final : public WebSocketCookieProvider {
+public:
+    std::string cookieHeaderForUrl(const std::string& url) override { return DocumentCookieJar::shared().cookieHeaderForUrl(url); }
+    void didReceiveSetCookie(const std::string& url, const std::string& value) override { DocumentCookieJar::shared().didReceiveSetCookie(url, value); }
+};
+
+JarCookieProvider s_cookieProvider;
+
+// The built-in pages run on the program's own network layer: XMLHttpRequest, WebSocket and
+// document.cookie. The service's display page keeps WebKit's.
+void installNetworkLayer(JSCContext* context, const char* frameUri)
+{
+    installPageXmlHttpRequest(context, PageXmlHttpRequestOptions { frameUri });
+    installPageWebSocket(context, &s_cookieProvider);
+    JSCValue* document = jsc_context_get_value(context, "document");
+    if (document && jsc_value_is_object(document))
+        installPageDocumentCookie(document, frameUri);
+    g_clear_object(&document);
+}
 
 struct ReadyListener {
     WindowHandle handle;
@@ -74,9 +101,13 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     bool mainFrame = webkit_frame_is_main_frame(frame);
+    if (mainFrame)
+        s_extension->kit.mainFrameCleared(handle);
     // Before the page's own scripts run: alert and confirm in every frame, the quillorbit object in the
     // main frame of the window's first document.
     installMessageBoxes(context);
+    if (window->kind() != kit::WindowKind::Display)
+        installNetworkLayer(context, uri);
     if (mainFrame) {
         if (window->kind() == kit::WindowKind::Display) {
             bindDisplayObject(*window, context, *s_extension->operations);
@@ -171,6 +202,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
         init ? init->monitors : MonitorList {}, init ? init->hosts : ServiceHosts {});
     s_extension->operations = std::make_unique<NativeOperations>(*s_extension->shell,
         [](WindowHandle window) { return s_extension->kit.mainFrameContext(window); });
+    // The display page's requests carry the cookies that the built-in pages' answers left.
+    forwardStoreCookiesAfterImports([](GVariant* cookies) { s_extension->kit.sendToProgram(kit::kStoreCookies, cookies); });
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
     g_signal_connect(extension, "user-message-received", G_CALLBACK(extensionMessageReceived), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);

@@ -13,6 +13,7 @@ void WebProcessKit::addPage(WindowHandle handle, WebKitWebPage* page)
 
 void WebProcessKit::removePage(WindowHandle handle)
 {
+    mainFrameCleared(handle);
     auto it = m_pages.find(handle);
     if (it == m_pages.end())
         return;
@@ -23,6 +24,8 @@ void WebProcessKit::removePage(WindowHandle handle)
 void WebProcessKit::pageGone(gpointer data, GObject* page)
 {
     auto* self = static_cast<WebProcessKit*>(data);
+    if (WindowHandle handle = self->handleOf(reinterpret_cast<WebKitWebPage*>(page)))
+        self->mainFrameCleared(handle);
     std::erase_if(self->m_pages, [page](auto& entry) { return G_OBJECT(entry.second) == page; });
 }
 
@@ -98,15 +101,28 @@ void WebProcessKit::openBrowser(const std::string& uri)
     send(kit::kOpenBrowser, kit::encode(kit::OpenBrowser { uri }));
 }
 
-JSCContext* WebProcessKit::mainFrameContext(WindowHandle handle) const
+JSCContext* WebProcessKit::mainFrameContext(WindowHandle handle)
 {
+    if (auto cached = m_mainFrameContexts.find(handle); cached != m_mainFrameContexts.end())
+        return JSC_CONTEXT(g_object_ref(cached->second));
     WebKitWebPage* webPage = page(handle);
     if (!webPage)
         return nullptr;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitFrame* frame = webkit_web_page_get_main_frame(webPage);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    return frame ? webkit_frame_get_js_context(frame) : nullptr;
+    JSCContext* context = frame ? webkit_frame_get_js_context(frame) : nullptr;
+    if (context)
+        m_mainFrameContexts[handle] = JSC_CONTEXT(g_object_ref(context));
+    return context;
+}
+
+void WebProcessKit::mainFrameCleared(WindowHandle handle)
+{
+    if (auto cached = m_mainFrameContexts.find(handle); cached != m_mainFrameContexts.end()) {
+        g_object_unref(cached->second);
+        m_mainFrameContexts.erase(cached);
+    }
 }
 
 void WebProcessKit::runScript(WindowHandle handle, const std::u16string& script)

@@ -30,8 +30,13 @@ public:
     void beginDrag(WindowHandle) override;
     void openBrowser(const std::string& uri) override;
 
-    // The main frame's script context of a window's page; a new reference, or null.
-    JSCContext* mainFrameContext(WindowHandle) const;
+    // Sends a message to the program; false when no page is there to carry it.
+    bool sendToProgram(const char* name, GVariant* payload) { return send(name, payload); }
+
+    // The main frame's script context of a window's page; a new reference, or null. Kept until the main
+    // frame's next document is made (mainFrameCleared), since the relay asks for it on every comment.
+    JSCContext* mainFrameContext(WindowHandle);
+    void mainFrameCleared(WindowHandle);
 
 private:
     // Messages go out through any live page; all pages share the web process's one connection, so
@@ -40,6 +45,7 @@ private:
     static void pageGone(gpointer self, GObject* page);
 
     std::map<WindowHandle, WebKitWebPage*> m_pages;
+    std::map<WindowHandle, JSCContext*> m_mainFrameContexts;
     WindowHandle m_nextHandle { kit::kLoginWindowHandle + 1 };
 };
 

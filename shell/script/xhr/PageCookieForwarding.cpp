@@ -2,19 +2,20 @@
 
 #include "CurlCookieStore.h"
 #include "DocumentCookieJar.h"
+#include "KitMessages.h"
 
 #include <glib.h>
 
 #include <memory>
 
-namespace Quillorbit {
+namespace quillorbit {
 
-static constexpr const char* cookieListType = "a(ssssbbbx)";
+
 
 GVariant* storeCookiesToVariant(const StoreCookie* firstCookie)
 {
     GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE(cookieListType));
+    g_variant_builder_init(&builder, G_VARIANT_TYPE(kit::kStoreCookiesType));
     for (const StoreCookie* cookie = firstCookie; cookie; cookie = cookie->next.get()) {
         // GVariant strings must be UTF-8; the store's bytes may not be.
         auto valid = [](const std::string& bytes) { return std::unique_ptr<char, decltype(&g_free)>(g_utf8_make_valid(bytes.data(), bytes.size()), g_free); };
@@ -26,31 +27,6 @@ GVariant* storeCookiesToVariant(const StoreCookie* firstCookie)
             static_cast<gint64>(cookie->expires));
     }
     return g_variant_builder_end(&builder);
-}
-
-std::vector<StoreCookie> storeCookiesFromVariant(GVariant* variant)
-{
-    std::vector<StoreCookie> cookies;
-    if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE(cookieListType)))
-        return cookies;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, variant);
-    const char *name, *value, *domain, *path;
-    gboolean hostOnly, secure, httpOnly;
-    gint64 expires;
-    while (g_variant_iter_next(&iter, "(&s&s&s&sbbbx)", &name, &value, &domain, &path, &hostOnly, &secure, &httpOnly, &expires)) {
-        StoreCookie cookie;
-        cookie.name = name;
-        cookie.value = value;
-        cookie.domain = std::string(domain);
-        cookie.path = std::string(path);
-        cookie.hostOnly = hostOnly;
-        cookie.secure = secure;
-        cookie.httpOnly = httpOnly;
-        cookie.expires = expires;
-        cookies.push_back(std::move(cookie));
-    }
-    return cookies;
 }
 
 void forwardStoreCookiesAfterImports(std::function<void(GVariant*)> send)
@@ -67,4 +43,4 @@ void forwardStoreCookiesAfterImports(std::function<void(GVariant*)> send)
     });
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

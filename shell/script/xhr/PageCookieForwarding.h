@@ -5,19 +5,17 @@
 
 typedef struct _GVariant GVariant;
 
-namespace Quillorbit {
+namespace quillorbit {
 
 struct StoreCookie;
 
-// The HTTP store's cookies as a message payload, so that the web views' own cookie store (the display
-// page's) can follow the built-in pages' store: "a(ssssbbbx)", name, value, domain, path, host-only,
-// Secure, HttpOnly and expiry (0 for a session cookie) of each cookie. Floating reference.
+// The HTTP store's cookies as the program's StoreCookies message (KitMessages.h), so that the web views'
+// own cookie store (the display page's) can follow the built-in pages' store. Floating reference.
 GVariant* storeCookiesToVariant(const StoreCookie* firstCookie);
-std::vector<StoreCookie> storeCookiesFromVariant(GVariant*);
 
 // After each import into the shared jar, hands the store's cookies to send when they changed since
 // the last time. The web process extension sends them to the program, which adds them to WebKit's
 // cookie manager.
 void forwardStoreCookiesAfterImports(std::function<void(GVariant*)> send);
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -4,7 +4,7 @@
 
 #include <jsc/jsc.h>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 std::string pageDocumentCookie(const std::string& cookieUrl)
 {
@@ -37,4 +37,4 @@ void installPageDocumentCookie(JSCValue* document, const std::string& cookieUrl)
         [](gpointer data) { delete static_cast<std::string*>(data); });
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

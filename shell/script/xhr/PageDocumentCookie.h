@@ -4,7 +4,7 @@
 
 typedef struct _JSCValue JSCValue;
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // document.cookie of a built-in page, through the document cookie jar. cookieUrl is the document's
 // cookie address; with an empty one the getter gives "" and the setter stores nothing. A built-in
@@ -15,4 +15,4 @@ void setPageDocumentCookie(const std::string& cookieUrl, const std::string& text
 // Defines the "cookie" accessor on the page's document object with the two operations above.
 void installPageDocumentCookie(JSCValue* document, const std::string& cookieUrl);
 
-} // namespace Quillorbit
+} // namespace quillorbit

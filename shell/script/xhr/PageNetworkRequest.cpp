@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 void PageNetworkRequest::ValueDeleter::operator()(JSCValue* value) const
 {
@@ -118,4 +118,4 @@ void PageNetworkRequest::end()
         m_endCallback(*this);
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

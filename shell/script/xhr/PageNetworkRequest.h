@@ -8,7 +8,7 @@
 
 typedef struct _JSCValue JSCValue;
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // One XMLHttpRequest's send: its loader, the script handler that hears each step, and the body so far.
 class PageNetworkRequest final : public ScriptRequestLoaderClient {
@@ -43,4 +43,4 @@ private:
     bool m_ended { false };
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

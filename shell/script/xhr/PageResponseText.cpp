@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 static std::string lowered(std::string_view text)
 {
@@ -45,4 +45,4 @@ std::string responseTextFromBody(std::string_view body, std::string_view charset
     return valid.get();
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // The charset parameter of a Content-Type value, "" when it has none.
 std::string charsetOfContentType(std::string_view contentType);
@@ -12,4 +12,4 @@ std::string charsetOfContentType(std::string_view contentType);
 // none or one that cannot be converted), malformed sequences replaced.
 std::string responseTextFromBody(std::string_view body, std::string_view charset);
 
-} // namespace Quillorbit
+} // namespace quillorbit

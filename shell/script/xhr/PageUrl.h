@@ -3,11 +3,10 @@
 #include <string>
 #include <string_view>
 
-namespace Quillorbit {
+namespace quillorbit {
 
-// Resolves a script's URL against the page's address and percent-encodes what a request line cannot
-// carry (blanks, controls, non-ASCII as UTF-8 bytes). A stand-in until the shared URL resolver, with
-// its GBK step, takes this place; it does not remove "." and ".." segments.
+// Resolves a script's URL (UTF-8) against the page's address with the engine's URL resolver: non-ASCII
+// characters before the query or fragment are sent as GBK, the rest as UTF-8. Empty for an invalid URL.
 std::string resolvePageUrl(std::string_view baseUrl, std::string_view url);
 
-} // namespace Quillorbit
+} // namespace quillorbit

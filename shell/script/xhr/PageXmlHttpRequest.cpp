@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 namespace {
 
@@ -159,4 +159,4 @@ void installPageXmlHttpRequest(JSCContext* context, const PageXmlHttpRequestOpti
     jsc_context_set_value(context, "XMLHttpRequest", constructor);
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

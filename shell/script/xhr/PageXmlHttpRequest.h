@@ -4,7 +4,7 @@
 
 typedef struct _JSCContext JSCContext;
 
-namespace Quillorbit {
+namespace quillorbit {
 
 class HttpTransferPump;
 
@@ -23,4 +23,4 @@ struct PageXmlHttpRequestOptions {
 // pages only: their cross-origin answers pass the access check whatever fields the server sends.
 void installPageXmlHttpRequest(JSCContext*, const PageXmlHttpRequestOptions& = { });
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -1,6 +1,6 @@
 #include "PageXmlHttpRequestScript.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // Evaluates to a function of the native bridge that answers the XMLHttpRequest constructor. The
 // bridge's send(method, url, headerPairs, body, timeout, withCredentials, async, handler) starts a
@@ -244,4 +244,4 @@ const char* pageXmlHttpRequestScript()
 }))JS";
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -1,7 +1,7 @@
 #pragma once
 
-namespace Quillorbit {
+namespace quillorbit {
 
 const char* pageXmlHttpRequestScript();
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -220,6 +220,38 @@ def test_only_built_in_pages_read_answers_of_other_origins(scene_factory):
     scene.wait_for('login post answered {"ok":true}')
 
 
+COOKIE_LOGIN_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Quillorbit-登录</title></head><body><script>
+window.onload = function () {
+  $.post("http://%(static)s/echo", { user: "zhang" }).done(function () {
+    console.log("T cookie after login " + document.cookie);
+    console.log("T open " + quillorbit.monitor.open(0));
+  });
+};
+</script></body></html>"""
+
+
+def test_built_in_pages_use_the_programs_network_layer_and_share_its_cookies():
+    static = client.PageServer({"/clients/3.0.0.0/monitor.html": DISPLAY_PAGE % {"other": "127.0.0.1:9"}},
+                               set_cookie="session=abc123; Path=/; HttpOnly")
+    pages = client.pages_dir(login_html=COOKIE_LOGIN_PAGE % {"static": static.host}, feed_html=FEED_PAGE % {"screens": 1})
+    program = client.Client(env={"QUILLORBIT_PAGES_DIR": pages, "QUILLORBIT_STATIC_HOST": static.host})
+    try:
+        desktop.wait_until(lambda: "open true" in client.console_messages(program.stderr()), timeout=60)
+        # HttpOnly: the page's script does not see it.
+        assert "cookie after login " in client.console_messages(program.stderr())
+        desktop.wait_until(lambda: any(path.startswith("/clients/") for _, path, _ in static.requests), timeout=60)
+        login_post = [headers for method, path, headers in static.requests if method == "POST"][0]
+        display_get = [headers for method, path, headers in static.requests if path.startswith("/clients/")][0]
+        # The built-in page's request went through the program's own HTTP layer, not WebKit's.
+        assert "Mozilla" not in login_post.get("User-Agent", "")
+        assert "Mozilla" in display_get.get("User-Agent", "")
+        # The display page's own request carries the cookie of the login answer.
+        assert "session=abc123" in display_get.get("Cookie", "")
+    finally:
+        program.stop()
+        static.close()
+
+
 def test_window_close_ends_the_program_after_the_call_returns(scene_factory):
     scene = scene_factory([])
     scene.press("q")

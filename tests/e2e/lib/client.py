@@ -121,22 +121,27 @@ def choose_tray_menu_item(index: int) -> None:
 
 
 class PageServer:
-    """A loopback HTTP server for test pages: GET serves files from a folder, POST /echo answers
-    {"ok": true} without any access-control header, as the service does."""
+    """A loopback HTTP server for test pages: GET serves the given files, POST /echo answers
+    {"ok": true} (with set_cookie as its Set-Cookie, if given) without any access-control header, as the
+    service does. Every request's method, path and headers are kept in requests."""
 
-    def __init__(self, files: dict[str, str]):
+    def __init__(self, files: dict[str, str], set_cookie: Optional[str] = None):
         import http.server
         import threading
 
         pages = dict(files)
+        requests = self.requests = []
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
                 pass
 
-            def _answer(self, status, body, content_type):
+            def _answer(self, status, body, content_type, cookie=None):
+                requests.append((self.command, self.path, dict(self.headers)))
                 data = body.encode("utf-8")
                 self.send_response(status)
+                if cookie:
+                    self.send_header("Set-Cookie", cookie)
                 self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
@@ -152,7 +157,7 @@ class PageServer:
             def do_POST(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 self.rfile.read(length)
-                self._answer(200, '{"ok": true}', "application/json")
+                self._answer(200, '{"ok": true}', "application/json", set_cookie)
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.port = self.server.server_address[1]

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 TEST(CookieUrl, HostAndPath)
 {

@@ -4,7 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 namespace {
 

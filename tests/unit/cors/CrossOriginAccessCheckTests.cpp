@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 TEST(CrossOriginAccessCheck, BuiltInPagesPassEveryAnswerOthersKeepTheStandardTest)
 {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 TEST(HttpHeaderBlock, ReadsStatusAndFieldsLineByLine)
 {

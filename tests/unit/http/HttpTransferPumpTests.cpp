@@ -8,7 +8,7 @@
 
 #include <deque>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "DocumentCookieJar.h"
 #include "LoopbackServer.h"
 #include "CurlCookieStore.h"
+#include "KitMessages.h"
 #include "PageCookieForwarding.h"
 #include "PageDocumentCookie.h"
 #include "PageResponseText.h"
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 namespace {
 
@@ -172,8 +173,10 @@ TEST(PageUrl, Resolution)
         { "http://h:8/dir/page?q#f", "?y", "http://h:8/dir/page?y" },
         { "http://h:8/dir/page", "//other/x", "http://other/x" },
         { "http://h", "x", "http://h/x" },
-        { "", "relative", "relative" },
-        { "http://h/", " http://h/a b\xC3\xA9 ", "http://h/a%20b%C3%A9" },
+        { "", "relative", "" },
+        // Non-ASCII before the query goes as GBK, in the query as the page's UTF-8.
+        { "http://h/", " http://h/a b\xC3\xA9 ", "http://h/a%20b%A8%A6" },
+        { "http://h/", "/\xE8\xB7\xAF\xE5\xBE\x84?q=\xE5\x80\xBC", "http://h/%C2%B7%BE%B6?q=%E5%80%BC" },
     };
     for (auto& [base, url, resolved] : cases)
         EXPECT_EQ(resolvePageUrl(base, url), resolved) << base << " + " << url;
@@ -194,8 +197,13 @@ namespace {
 
 TEST_F(PageXmlHttpRequestTest, StoreCookiesAreForwardedWhenAnImportChangesThem)
 {
-    std::vector<std::vector<StoreCookie>> sent;
-    forwardStoreCookiesAfterImports([&](GVariant* cookies) { sent.push_back(storeCookiesFromVariant(cookies)); });
+    // As the program reads them.
+    std::vector<std::vector<kit::StoredCookie>> sent;
+    forwardStoreCookiesAfterImports([&](GVariant* cookies) {
+        g_variant_ref_sink(cookies);
+        sent.push_back(kit::decodeStoreCookies(cookies));
+        g_variant_unref(cookies);
+    });
     m_page.evaluate(R"JS(
         function get(path) { var x = new XMLHttpRequest(); x.open('GET', base + path, false); x.send(); }
         get('/set-cookie?c=fwd%3D1%3B%20HttpOnly');
@@ -203,7 +211,7 @@ TEST_F(PageXmlHttpRequestTest, StoreCookiesAreForwardedWhenAnImportChangesThem)
         get('/set-cookie?c=fwd%3D2');
     )JS");
     ASSERT_EQ(sent.size(), 2u);
-    auto find = [](const std::vector<StoreCookie>& cookies) {
+    auto find = [](const std::vector<kit::StoredCookie>& cookies) {
         return std::find_if(cookies.begin(), cookies.end(), [](auto& c) { return c.name == "fwd"; });
     };
     auto first = find(sent[0]);

@@ -8,23 +8,23 @@
 #include <string>
 
 // Records what one transfer told its requester.
-class RecordingTransferClient final : public Quillorbit::HttpTransferClient {
+class RecordingTransferClient final : public quillorbit::HttpTransferClient {
 public:
-    void didReceiveResponse(Quillorbit::HttpTransfer&, const Quillorbit::HttpResponse& response) override
+    void didReceiveResponse(quillorbit::HttpTransfer&, const quillorbit::HttpResponse& response) override
     {
         ++responses;
         this->response = response;
         if (onResponse)
             onResponse();
     }
-    void didReceiveData(Quillorbit::HttpTransfer&, std::string_view data) override { body.append(data); }
-    void didFinish(Quillorbit::HttpTransfer&) override
+    void didReceiveData(quillorbit::HttpTransfer&, std::string_view data) override { body.append(data); }
+    void didFinish(quillorbit::HttpTransfer&) override
     {
         finished = true;
         if (onEnd)
             onEnd();
     }
-    void didFail(Quillorbit::HttpTransfer&, const Quillorbit::HttpError& error) override
+    void didFail(quillorbit::HttpTransfer&, const quillorbit::HttpError& error) override
     {
         this->error = error;
         if (onEnd)
@@ -33,10 +33,10 @@ public:
     bool ended() const { return finished || error; }
 
     int responses { 0 };
-    Quillorbit::HttpResponse response;
+    quillorbit::HttpResponse response;
     std::string body;
     bool finished { false };
-    std::optional<Quillorbit::HttpError> error;
+    std::optional<quillorbit::HttpError> error;
     std::function<void()> onResponse;
     std::function<void()> onEnd;
 };

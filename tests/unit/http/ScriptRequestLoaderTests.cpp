@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 namespace {
 

@@ -24,7 +24,6 @@ TEST(WebSocketUrl, ParsesTheConnectionsParts)
         { "wss://feed.example.com:8443", true, "feed.example.com", 8443, "/", "feed.example.com:8443", "https://feed.example.com:8443/" },
         { "ws://127.0.0.1:9000?x", false, "127.0.0.1", 9000, "/?x", "127.0.0.1:9000", "http://127.0.0.1:9000/?x" },
         { "ws://user:secret@host/", false, "host", 80, "/", "host", "http://host/" },
-        { "ws://fe%65d.example/", false, "feed.example", 80, "/", "feed.example", "http://feed.example/" },
         { "ws://[::1]:81/", false, "::1", 81, "/", "[::1]:81", "http://[::1]:81/" },
         { "ws://host:/", false, "host", 80, "/", "host", "http://host/" },
     };
@@ -42,7 +41,7 @@ TEST(WebSocketUrl, ParsesTheConnectionsParts)
 
 TEST(WebSocketUrl, RefusesWhatIsNoWebSocketUrl)
 {
-    for (const char* url : { "", "http://host/", "ws:host", "ws://", "ws:///path", "ws://host/#top", "ws://host:65536/",
+    for (const char* url : { "", "http://host/", "ws:host", "ws://", "ws:///path", "ws://host/#top", "ws://fe%65d.example/", "ws://host:65536/",
              "ws://host:8o/", "ws://[::1/", "wss://:443/" })
         EXPECT_FALSE(parseWebSocketUrl(url)) << url;
 }

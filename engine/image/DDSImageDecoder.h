@@ -1,0 +1,15 @@
+#pragma once
+
+#include "DDSImageReader.h"
+#include "ReaderImageDecoder.h"
+
+namespace Quillorbit {
+
+class DDSImageDecoder final : public ReaderImageDecoder<DDSImageReader> {
+public:
+    using ReaderImageDecoder::ReaderImageDecoder;
+
+    std::string_view fileExtension() const override { return "dds"; }
+};
+
+} // namespace Quillorbit

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ReaderImageDecoder.h"
+#include "TGAImageReader.h"
+
+namespace Quillorbit {
+
+class TGAImageDecoder final : public ReaderImageDecoder<TGAImageReader> {
+public:
+    using ReaderImageDecoder::ReaderImageDecoder;
+
+    std::string_view fileExtension() const override { return "tga"; }
+};
+
+} // namespace Quillorbit
