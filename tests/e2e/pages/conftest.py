@@ -1,4 +1,5 @@
-"""Fixtures: a fresh session per test, the development service, the program, a recording browser."""
+"""Fixtures: the development service, the program, a recording browser (tests/e2e/conftest.py gives
+each test a fresh session)."""
 
 import shutil
 
@@ -6,14 +7,6 @@ import pytest
 
 import client
 from scene import VIEWER, Browser, Program, Service, authenticated, screens_in_order, settings_text
-
-
-@pytest.fixture(autouse=True)
-def fresh_session():
-    client.stop_every_instance()
-    client.write_settings("")
-    yield
-    client.stop_every_instance()
 
 
 @pytest.fixture
