@@ -33,7 +33,47 @@ PageWindow& ScriptShell::loginControlWindow()
 std::u16string ScriptShell::feedPageText() const
 {
     HtmlResource resource;
-    return resource.load(HtmlResourceId::FeedPage).value_or(u"");
+    std::u16string page = resource.load(HtmlResourceId::FeedPage).value_or(u"");
+    // The page's constants for the web host, the feed host and the feed port are filled in here. A host
+    // goes in as a script string in which everything but the characters of a plain host name is escaped,
+    // so that no host text can end the string or the script element.
+    auto literal = [](const std::string& text) {
+        std::u16string quoted = u"\"";
+        for (char16_t c : utf8ToUtf16(text)) {
+            bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+                || c == u'.' || c == u'-' || c == u'_' || c == u':' || c == u'[' || c == u']';
+            if (plain) {
+                quoted += c;
+                continue;
+            }
+            static constexpr char16_t hex[] = u"0123456789ABCDEF";
+            quoted += u"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                quoted += hex[(c >> shift) & 0xF];
+        }
+        return quoted + u"\"";
+    };
+    auto fill = [&page](std::u16string_view marker, std::u16string_view value) {
+        if (auto at = page.find(marker); at != std::u16string::npos)
+            page.replace(at, marker.size(), value);
+    };
+    // "host:port" (or "[v6]:port") names the feed's port; without one the feed is on port 80.
+    std::string feedHost = m_hosts.feed;
+    std::string feedPort = "80";
+    if (auto colon = feedHost.rfind(':'); colon != std::string::npos) {
+        bool onlyColon = feedHost.find(':') == colon;
+        bool afterBracket = colon > 0 && feedHost[colon - 1] == ']';
+        std::string port = feedHost.substr(colon + 1);
+        bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+        if ((onlyColon || afterBracket) && digits) {
+            feedPort = port;
+            feedHost.resize(colon);
+        }
+    }
+    fill(u"WEB_HOST = \"\"", u"WEB_HOST = " + literal(m_hosts.web));
+    fill(u"FEED_HOST = \"\"", u"FEED_HOST = " + literal(feedHost));
+    fill(u"FEED_PORT = 80", u"FEED_PORT = " + utf8ToUtf16(feedPort));
+    return page;
 }
 
 PageWindow* ScriptShell::feedWindow()
