@@ -156,6 +156,12 @@ void HostWindow::beginDrag()
 {
     GdkDisplay* display = gtk_widget_get_display(m_window);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    // A caption drag follows the mouse while the left button is held; without it there is nothing to
+    // follow, and a drag begun anyway would keep the window on the pointer.
+    GdkModifierType state {};
+    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &state);
+    if (!(state & GDK_BUTTON1_MASK))
+        return;
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window(), 1, x, y, GDK_CURRENT_TIME);
