@@ -51,8 +51,11 @@ var keys = {
       .fail(function () { console.log("T login post refused"); });
     return "sent";
   },
-  q: function () { var answer = quillorbit.window.close(); console.log("T still here"); return answer; }
+  q: function () { var answer = quillorbit.window.close(); console.log("T still here"); return answer; },
+  v: function () { return quillorbit.window.move(); }
 };
+// The header's drag, as the login page does it: move while the left button is down.
+document.onmousemove = function (event) { if (event.buttons & 1 && event.clientY < 40) quillorbit.window.move(); };
 document.onkeydown = function (event) {
   var run = keys[event.key];
   if (run) console.log("T key " + event.key + " " + run());
@@ -189,6 +192,26 @@ def test_a_closed_display_window_leaves_the_relay_and_the_last_close_takes_the_f
     scene.press("d")
     scene.wait_for("key d true")
     desktop.wait_until(lambda: not scene.display_windows() and not scene.feed_windows(), timeout=5)
+
+
+def test_window_move_drags_only_while_the_left_button_is_held(scene_factory):
+    scene = scene_factory([])
+    start = desktop.window_geometry(scene.login)
+    # Without a button held there is nothing to follow: the window stays where it is.
+    scene.press("v")
+    scene.wait_for("key v true")
+    desktop.move_pointer(start.x + 300, start.y + 200)
+    time.sleep(0.5)
+    assert desktop.window_geometry(scene.login) == start
+
+    desktop.move_pointer(start.x + 200, start.y + 20)
+    desktop.run("xdotool", "mousedown", "1")
+    for step in range(1, 11):
+        desktop.move_pointer(start.x + 200 + step * 10, start.y + 20 + step * 6)
+        time.sleep(0.05)
+    desktop.run("xdotool", "mouseup", "1")
+    moved = desktop.wait_until(lambda: desktop.window_geometry(scene.login) != start and desktop.window_geometry(scene.login), timeout=10)
+    assert abs(moved.x - (start.x + 100)) <= 12 and abs(moved.y - (start.y + 60)) <= 12, (start, moved)
 
 
 def message_box(scene):
