@@ -143,16 +143,14 @@ bool DDSImageReader::decode(bool onlySize)
 
     if (!m_targetFrame)
         return false;
-    if (m_targetFrame->status() == ImageFrame::Status::Empty) {
-        if (!m_targetFrame->allocateFrame(width, height))
-            return m_decoder.markFailed();
-        m_targetFrame->setStatus(ImageFrame::Status::Partial);
-        m_targetFrame->setHasAlpha(false);
-        m_targetFrame->setFrameRect({ 0, 0, width, height });
-    }
-    // A frame set up by an earlier call for other data has room for its own size only.
-    if (m_targetFrame->width() != width || m_targetFrame->height() != height)
+    switch (setUpFrameForImage(*m_targetFrame, width, height)) {
+    case FrameSetUp::Ready:
+        break;
+    case FrameSetUp::OutOfMemory:
+        return m_decoder.markFailed();
+    case FrameSetUp::OtherSize:
         return false;
+    }
 
     bool complete = false;
     switch (layout) {
@@ -422,4 +420,4 @@ void DDSImageReader::decodeDXT5AlphaBlock(const uint8_t* in, const ScratchBlock&
         block.pixel(i)[3] = values[indices & 7];
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

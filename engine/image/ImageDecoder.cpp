@@ -38,4 +38,4 @@ bool ImageDecoder::markFailed()
     return false;
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -63,4 +63,4 @@ protected:
     bool m_failed { false };
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -75,4 +75,4 @@ std::unique_ptr<ImageDecoder> createImageDecoderForData(const SharedBuffer& data
     return nullptr;
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

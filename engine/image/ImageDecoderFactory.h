@@ -24,4 +24,4 @@ bool matchesTGASignature(const LeadingBytes&);
 // A decoder chosen by the first 14 bytes of the data, or none for shorter data or an unknown format.
 std::unique_ptr<ImageDecoder> createImageDecoderForData(const SharedBuffer&, AlphaOption, GammaAndColorProfileOption);
 
-} // namespace Quillorbit
+} // namespace quillorbit

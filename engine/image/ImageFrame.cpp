@@ -17,4 +17,16 @@ bool ImageFrame::allocateFrame(uint32_t width, uint32_t height)
     return true;
 }
 
-} // namespace Quillorbit
+FrameSetUp setUpFrameForImage(ImageFrame& frame, uint32_t width, uint32_t height)
+{
+    if (frame.status() == ImageFrame::Status::Empty) {
+        if (!frame.allocateFrame(width, height))
+            return FrameSetUp::OutOfMemory;
+        frame.setStatus(ImageFrame::Status::Partial);
+        frame.setHasAlpha(false);
+        frame.setFrameRect({ 0, 0, width, height });
+    }
+    return frame.width() == width && frame.height() == height ? FrameSetUp::Ready : FrameSetUp::OtherSize;
+}
+
+} // namespace quillorbit

@@ -78,4 +78,10 @@ private:
     bool m_premultiplyAlpha { true };
 };
 
-} // namespace Quillorbit
+// A reader's first step on its target frame for an image of this size: an empty frame is allocated and
+// becomes a partial, opaque frame covering the image; a frame set up by an earlier call must be of the
+// same size, since it has room for its own size only.
+enum class FrameSetUp { Ready, OutOfMemory, OtherSize };
+FrameSetUp setUpFrameForImage(ImageFrame&, uint32_t width, uint32_t height);
+
+} // namespace quillorbit

@@ -20,4 +20,4 @@ struct ImageRect {
     bool operator==(const ImageRect&) const = default;
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

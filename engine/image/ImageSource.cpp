@@ -81,4 +81,4 @@ std::string_view ImageSource::fileExtension() const
     return m_decoder ? m_decoder->fileExtension() : std::string_view();
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -41,4 +41,4 @@ private:
     GammaAndColorProfileOption m_gammaOption;
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -66,4 +66,4 @@ private:
     std::unique_ptr<Reader> m_reader;
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

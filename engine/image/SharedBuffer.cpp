@@ -48,4 +48,4 @@ std::span<const uint8_t> SharedBuffer::data() const
     return m_segments.front();
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -32,4 +32,4 @@ private:
     size_t m_size { 0 };
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

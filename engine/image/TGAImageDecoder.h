@@ -12,4 +12,4 @@ public:
     std::string_view fileExtension() const override { return "tga"; }
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

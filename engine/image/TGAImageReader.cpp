@@ -63,16 +63,14 @@ bool TGAImageReader::decode(bool onlySize)
 
     if (!m_targetFrame)
         return false;
-    if (m_targetFrame->status() == ImageFrame::Status::Empty) {
-        if (!m_targetFrame->allocateFrame(width, height))
-            return m_decoder.markFailed();
-        m_targetFrame->setStatus(ImageFrame::Status::Partial);
-        m_targetFrame->setHasAlpha(false);
-        m_targetFrame->setFrameRect({ 0, 0, width, height });
-    }
-    // A frame set up by an earlier call for other data has room for its own size only.
-    if (m_targetFrame->width() != width || m_targetFrame->height() != height)
+    switch (setUpFrameForImage(*m_targetFrame, width, height)) {
+    case FrameSetUp::Ready:
+        break;
+    case FrameSetUp::OutOfMemory:
+        return m_decoder.markFailed();
+    case FrameSetUp::OtherSize:
         return false;
+    }
 
     if (depth != 24 && depth != 32)
         return false;
@@ -185,4 +183,4 @@ bool TGAImageReader::decodeRLE()
     return complete;
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

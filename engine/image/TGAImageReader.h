@@ -45,4 +45,4 @@ private:
     std::span<const uint8_t> m_bytes;
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

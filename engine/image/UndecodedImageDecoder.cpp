@@ -25,4 +25,4 @@ std::string_view UndecodedImageDecoder::fileExtension() const
     return { };
 }
 
-} // namespace Quillorbit
+} // namespace quillorbit

@@ -20,4 +20,4 @@ private:
     Format m_format;
 };
 
-} // namespace Quillorbit
+} // namespace quillorbit

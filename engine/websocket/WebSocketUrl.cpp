@@ -4,43 +4,7 @@
 
 #include <glib.h>
 
-#include <algorithm>
-#include <cctype>
-
 namespace quillorbit {
-
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecode(std::string_view text)
-{
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hexValue(text[i + 1]);
-            int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                result += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        result += text[i];
-    }
-    return result;
-}
-
-} // namespace
 
 uint16_t WebSocketUrl::effectivePort() const
 {
@@ -83,7 +47,7 @@ std::optional<WebSocketUrl> parseWebSocketUrl(std::string_view text)
     std::string_view host = resolved.host();
     if (host.size() > 1 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    url.host = percentDecode(host);
+    url.host = std::string(host);
     url.port = resolved.port().value_or(0);
     std::string_view resource = resolved.pathAndQuery();
     url.resource = resource.empty() || resource.front() != '/' ? "/" + std::string(resource) : std::string(resource);

@@ -11,7 +11,7 @@ namespace quillorbit {
 struct WebSocketUrl {
     std::string original; // the URL as given
     bool secure { false }; // wss:
-    std::string host; // percent-escapes decoded
+    std::string host; // lower-case ASCII, without an IPv6 address's brackets
     uint16_t port { 0 }; // as written; 0 when the URL names none
     std::string resource; // path and query, "/" at least
 

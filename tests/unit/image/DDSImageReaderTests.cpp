@@ -342,4 +342,4 @@ TEST(DDSImageReader, TruncatedAtEveryLength)
 }
 
 } // namespace
-} // namespace Quillorbit::Test
+} // namespace quillorbit::Test

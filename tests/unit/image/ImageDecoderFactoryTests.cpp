@@ -115,4 +115,4 @@ TEST(ImageDecoderFactory, ShortImageGetsNoDecoderEvenWhenComplete)
 }
 
 } // namespace
-} // namespace Quillorbit::Test
+} // namespace quillorbit::Test

@@ -238,4 +238,4 @@ TEST(ImageSource, DestroyingAllDecodedDataStartsAgain)
 }
 
 } // namespace
-} // namespace Quillorbit::Test
+} // namespace quillorbit::Test

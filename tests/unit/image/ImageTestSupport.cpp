@@ -135,4 +135,4 @@ unsigned channelDifference(uint32_t a, uint32_t b)
     return most;
 }
 
-} // namespace Quillorbit::Test
+} // namespace quillorbit::Test

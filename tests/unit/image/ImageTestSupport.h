@@ -76,4 +76,4 @@ std::filesystem::path corpusPath(const std::string& name);
 // The largest difference of one channel between two ARGB words.
 unsigned channelDifference(uint32_t, uint32_t);
 
-} // namespace Quillorbit::Test
+} // namespace quillorbit::Test

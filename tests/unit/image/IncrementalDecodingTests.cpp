@@ -74,4 +74,4 @@ TEST(IncrementalDecoding, PiecesEndInTheFrameOfAllDataAtOnce)
 }
 
 } // namespace
-} // namespace Quillorbit::Test
+} // namespace quillorbit::Test

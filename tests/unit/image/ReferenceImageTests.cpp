@@ -207,4 +207,4 @@ TEST(ReferenceImages, DXT5ColourBlockKeepsItsColours)
 }
 
 } // namespace
-} // namespace Quillorbit::Test
+} // namespace quillorbit::Test

@@ -217,4 +217,4 @@ TEST(TGAImageReader, HeaderCases)
 }
 
 } // namespace
-} // namespace Quillorbit::Test
+} // namespace quillorbit::Test
