@@ -9,15 +9,6 @@ namespace quillorbit {
 
 namespace {
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool isToken(std::string_view text)
 {
     static constexpr std::string_view separators = "()<>@,;:\\\"/[]?={} \t";

@@ -4,8 +4,6 @@
 
 namespace quillorbit {
 
-namespace {
-
 std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -14,8 +12,6 @@ std::string_view trimmed(std::string_view text)
         text.remove_suffix(1);
     return text;
 }
-
-} // namespace
 
 std::string asciiLowercased(std::string_view text)
 {

@@ -15,5 +15,7 @@ bool isSimpleCrossOriginMethod(std::string_view method);
 bool isSimpleCrossOriginHeaderField(std::string_view name, std::string_view value);
 
 std::string asciiLowercased(std::string_view);
+// Without the blanks and tabs around it, as header values are compared.
+std::string_view trimmed(std::string_view);
 
 } // namespace quillorbit
