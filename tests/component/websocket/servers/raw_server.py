@@ -17,6 +17,8 @@ import struct
 import os
 import sys
 import threading
+
+from parent_watch import exit_with_parent
 import time
 
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
@@ -111,15 +113,6 @@ def main():
         connection, _ = listener.accept()
         connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         threading.Thread(target=serve, args=(connection,), daemon=True).start()
-
-
-def exit_with_parent():
-    """Ends the server when the test that started it goes away and its end of standard input closes."""
-    def watch():
-        while sys.stdin.buffer.read(1):
-            pass
-        os._exit(0)
-    threading.Thread(target=watch, daemon=True).start()
 
 
 if __name__ == "__main__":

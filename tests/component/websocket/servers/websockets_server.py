@@ -12,9 +12,9 @@ import argparse
 import asyncio
 import json
 import ssl
-import os
 import sys
-import threading
+
+from parent_watch import exit_with_parent
 
 import websockets
 
@@ -62,15 +62,6 @@ async def main():
         port = server.sockets[0].getsockname()[1]
         print(port, flush=True)
         await asyncio.Future()
-
-
-def exit_with_parent():
-    """Ends the server when the test that started it goes away and its end of standard input closes."""
-    def watch():
-        while sys.stdin.buffer.read(1):
-            pass
-        os._exit(0)
-    threading.Thread(target=watch, daemon=True).start()
 
 
 if __name__ == "__main__":
