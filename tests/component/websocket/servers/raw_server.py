@@ -14,7 +14,6 @@ import base64
 import hashlib
 import socket
 import struct
-import os
 import sys
 import threading
 
