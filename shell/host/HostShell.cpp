@@ -72,10 +72,12 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
     , m_executablePath(executablePath())
 {
     std::string besideProgram = folderOf(m_executablePath);
+    // Installed, the extension sits in the library folder of the program's own prefix, wherever that is.
+    GCharPtr installed(g_build_filename(besideProgram.c_str(), QUILLORBIT_EXTENSION_DIR, nullptr));
     if (hasExtension(besideProgram))
         m_extensionFolder = besideProgram;
-    else if (hasExtension(QUILLORBIT_EXTENSION_DIR))
-        m_extensionFolder = QUILLORBIT_EXTENSION_DIR;
+    else if (hasExtension(installed.get()))
+        m_extensionFolder = installed.get();
 
     auto* manager = webkit_website_data_manager_new(
         "base-data-directory", userFolder(g_get_user_data_dir(), "websitedata").c_str(),
