@@ -144,15 +144,17 @@ std::optional<OpenBrowser> decodeOpenBrowser(GVariant* p)
     return OpenBrowser { uri };
 }
 
-GVariant* encode(const PageKind& m) { return g_variant_new("(uy)", m.handle, static_cast<guchar>(m.kind)); }
+GVariant* encode(const PageKind& m) { return g_variant_new("(uyt)", m.handle, static_cast<guchar>(m.kind), m.pageId); }
 
 std::optional<PageKind> decodePageKind(GVariant* p)
 {
-    if (!hasType(p, "(uy)"))
+    if (!hasType(p, "(uyt)"))
         return std::nullopt;
     PageKind m {};
     guchar kind;
-    g_variant_get(p, "(uy)", &m.handle, &kind);
+    guint64 pageId;
+    g_variant_get(p, "(uyt)", &m.handle, &kind, &pageId);
+    m.pageId = pageId;
     auto parsed = kindFromIndex(kind);
     if (!parsed)
         return std::nullopt;
@@ -194,20 +196,22 @@ GVariant* encode(const ExtensionInit& m)
     for (auto& r : m.monitors.others())
         g_variant_builder_add(&others, "(iiii)", r.left, r.top, r.right, r.bottom);
     auto& p = m.monitors.primary();
-    return g_variant_new("(i(iiii)a(iiii)iisss)", m.monitors.count(), p.left, p.top, p.right, p.bottom, &others,
-        m.monitors.originX(), m.monitors.originY(), m.hosts.web.c_str(), m.hosts.feed.c_str(), m.hosts.staticHost.c_str());
+    return g_variant_new("(i(iiii)a(iiii)iissst)", m.monitors.count(), p.left, p.top, p.right, p.bottom, &others,
+        m.monitors.originX(), m.monitors.originY(), m.hosts.web.c_str(), m.hosts.feed.c_str(), m.hosts.staticHost.c_str(),
+        static_cast<guint64>(m.loginPageId));
 }
 
 std::optional<ExtensionInit> decodeExtensionInit(GVariant* p)
 {
-    if (!hasType(p, "(i(iiii)a(iiii)iisss)"))
+    if (!hasType(p, "(i(iiii)a(iiii)iissst)"))
         return std::nullopt;
     int32_t count, originX, originY;
+    guint64 loginPageId;
     ScreenRect primary;
     GVariantIter* others;
     const char *web, *feed, *staticHost;
-    g_variant_get(p, "(i(iiii)a(iiii)ii&s&s&s)", &count, &primary.left, &primary.top, &primary.right, &primary.bottom,
-        &others, &originX, &originY, &web, &feed, &staticHost);
+    g_variant_get(p, "(i(iiii)a(iiii)ii&s&s&st)", &count, &primary.left, &primary.top, &primary.right, &primary.bottom,
+        &others, &originX, &originY, &web, &feed, &staticHost, &loginPageId);
     std::vector<ScreenRect> rects;
     ScreenRect r;
     while (g_variant_iter_next(others, "(iiii)", &r.left, &r.top, &r.right, &r.bottom))
@@ -216,6 +220,7 @@ std::optional<ExtensionInit> decodeExtensionInit(GVariant* p)
     ExtensionInit m;
     m.monitors.fill(count, primary, std::move(rects), originX, originY);
     m.hosts = { web, feed, staticHost };
+    m.loginPageId = loginPageId;
     return m;
 }
 

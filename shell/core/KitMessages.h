@@ -32,7 +32,9 @@ struct BeginDrag { uint32_t handle; };
 struct OpenBrowser { std::string uri; };
 
 // Host to script side.
-struct PageKind { uint32_t handle; WindowKind kind; };
+// The window of a view's page, named by the page id that the view and the extension's page share; sent
+// to every extension before the view loads anything.
+struct PageKind { uint32_t handle; WindowKind kind; uint64_t pageId; };
 struct WindowDestroyed { uint32_t handle; };
 
 // The built-in pages' HTTP cookie store, for the web views' own store (the display page's):
@@ -51,8 +53,9 @@ inline constexpr const char* kStoreCookies = "StoreCookies";
 inline constexpr const char* kStoreCookiesType = "a(ssssbbbx)";
 std::vector<StoredCookie> decodeStoreCookies(GVariant*);
 
-// The extension's initialisation data: the monitors and the service's hosts.
-struct ExtensionInit { MonitorList monitors; ServiceHosts hosts; };
+// The extension's initialisation data: the monitors, the service's hosts, and the login window's page
+// id when its view is there before the web process (0 otherwise: a PageKind names it then).
+struct ExtensionInit { MonitorList monitors; ServiceHosts hosts; uint64_t loginPageId { 0 }; };
 
 #define QUILLORBIT_KIT_MESSAGE(Type) \
     inline constexpr const char* k##Type = #Type; \

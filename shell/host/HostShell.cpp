@@ -4,7 +4,9 @@
 #include "HtmlResource.h"
 #include "SettingsStore.h"
 
+#include <cstdio>
 #include <glib/gstdio.h>
+#include <string>
 
 namespace quillorbit {
 
@@ -14,6 +16,9 @@ constexpr char kExtensionName[] = "libquillorbit-script.so";
 // The built-in pages live under a file: address, so that WebKit lets them read the service's answers.
 constexpr char kBuiltInPageBase[] = "file:///";
 constexpr char kLoginPageTitle[] = "Quillorbit-登录";
+// The monotonic time at which an instance was started again after its web process ended.
+constexpr char kRecoveredAtVariable[] = "QUILLORBIT_RECOVERED_AT";
+constexpr gint64 kRecoveryWindowMicroseconds = 60 * G_USEC_PER_SEC;
 
 std::string folderOf(const std::string& path)
 {
@@ -71,6 +76,11 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
     , m_instance(instance)
     , m_executablePath(executablePath())
 {
+    // Set by the instance that started this one after its web process ended; not passed on further.
+    if (const char* recovered = g_getenv(kRecoveredAtVariable)) {
+        m_recoveredAt = g_ascii_strtoll(recovered, nullptr, 10);
+        g_unsetenv(kRecoveredAtVariable);
+    }
     std::string besideProgram = folderOf(m_executablePath);
     // Installed, the extension sits in the library folder of the program's own prefix, wherever that is.
     GCharPtr installed(g_build_filename(besideProgram.c_str(), QUILLORBIT_EXTENSION_DIR, nullptr));
@@ -97,6 +107,8 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
 HostShell::~HostShell()
 {
     m_ending = true;
+    if (m_recoverySource)
+        g_source_remove(m_recoverySource);
     m_trayIcon.reset();
     m_windows.clear();
     g_object_unref(m_builtInPageSettings);
@@ -108,7 +120,11 @@ void HostShell::initializeWebExtensions(WebKitWebContext* context, gpointer data
 {
     auto* self = static_cast<HostShell*>(data);
     webkit_web_context_set_web_extensions_directory(context, self->m_extensionFolder.c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(context, kit::encode(kit::ExtensionInit { self->m_monitors, self->m_hosts }));
+    // The web process may start as the login view is made, before that view can be named to it.
+    HostWindow* login = self->loginWindow();
+    uint64_t loginPageId = login ? webkit_web_view_get_page_id(login->view()) : 0;
+    webkit_web_context_set_web_extensions_initialization_user_data(context,
+        kit::encode(kit::ExtensionInit { self->m_monitors, self->m_hosts, loginPageId }));
 }
 
 WebKitSettings* HostShell::settingsFor(kit::WindowKind kind) const
@@ -130,8 +146,11 @@ HostWindow& HostShell::addWindow(uint32_t handle, kit::WindowKind kind, const Sc
     auto created = std::make_unique<HostWindow>(*this, handle, kind, rect, related ? related->view() : nullptr);
     HostWindow& window = *created;
     m_windows[handle] = std::move(created);
-    // The page learns its window and kind before its first document is made.
-    window.sendToPage(kit::kPageKind, kit::encode(kit::PageKind { handle, kind }));
+    // The extension learns the page's window before anything is loaded into the view: this goes over
+    // the web process's one connection ahead of the load, so it arrives before the page's first
+    // document is made.
+    webkit_web_context_send_message_to_all_extensions(m_context,
+        webkit_user_message_new(kit::kPageKind, kit::encode(kit::PageKind { handle, kind, webkit_web_view_get_page_id(window.view()) })));
     return window;
 }
 
@@ -307,8 +326,52 @@ void HostShell::relaunchIfRequested()
     // The new instance must find the lock free.
     m_instance.release();
     char* argv[] = { const_cast<char*>(m_executablePath.c_str()), nullptr };
-    g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    GStrv environment = g_get_environ();
+    if (m_relaunchAfterCrash)
+        environment = g_environ_setenv(environment, kRecoveredAtVariable, std::to_string(g_get_monotonic_time()).c_str(), TRUE);
+    g_spawn_async(nullptr, argv, environment, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    g_strfreev(environment);
     m_relaunchRequested = false;
+}
+
+void HostShell::webProcessTerminated(WebKitWebProcessTerminationReason reason)
+{
+    // Every view of the one web process reports the same end.
+    if (m_ending || m_webProcessEnded)
+        return;
+    m_webProcessEnded = true;
+    // WebKit goes on with the views after the signal: they are destroyed from the main loop, not in it.
+    m_terminationReason = reason;
+    m_recoverySource = g_idle_add_full(G_PRIORITY_HIGH, [](gpointer self) -> gboolean {
+        static_cast<HostShell*>(self)->m_recoverySource = 0;
+        static_cast<HostShell*>(self)->recoverFromWebProcessEnd();
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+void HostShell::recoverFromWebProcessEnd()
+{
+    if (m_ending)
+        return;
+    WebKitWebProcessTerminationReason reason = m_terminationReason;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+        : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "the program ended it"
+        : "it crashed or was killed";
+    bool again = m_recoveredAt && g_get_monotonic_time() - m_recoveredAt < kRecoveryWindowMicroseconds;
+    std::fprintf(stderr, "quillorbit: the web process ended: %s; %s\n", why,
+        again ? "it ended again within a minute of the last restart, so the program stops" : "starting again");
+    std::fflush(stderr);
+    if (again) {
+        // A crash that comes back at once must not loop: the user is told, and the program ends.
+        m_exitCode = 1;
+        showInitialisationFailure();
+        quit();
+        return;
+    }
+    // As a new login does, but the stored settings stay: an automatic login brings the comments back.
+    m_relaunchRequested = true;
+    m_relaunchAfterCrash = true;
+    quit();
 }
 
 void showInitialisationFailure()

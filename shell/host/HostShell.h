@@ -39,6 +39,11 @@ public:
     void showLoginWindow();
     void relogin();
     void quit();
+    // The web process ended under the windows: the program starts again once, keeping its settings; a
+    // second end within a minute of that start shows the start-up failure box and ends the program.
+    void webProcessTerminated(WebKitWebProcessTerminationReason);
+    // The program's exit code once the main loop has ended.
+    int exitCode() const { return m_exitCode; }
 
     static std::string executablePath();
 
@@ -63,6 +68,7 @@ private:
     HostWindow* loginWindow() const { return window(kit::kLoginWindowHandle); }
     HostWindow& addWindow(uint32_t handle, kit::WindowKind, const ScreenRect&);
     void endProgram();
+    void recoverFromWebProcessEnd();
     void relaunchIfRequested();
     static void initializeWebExtensions(WebKitWebContext*, gpointer self);
 
@@ -77,7 +83,14 @@ private:
     std::map<uint32_t, std::unique_ptr<HostWindow>> m_windows;
     std::unique_ptr<TrayIcon> m_trayIcon;
     bool m_relaunchRequested { false };
+    bool m_relaunchAfterCrash { false };
     bool m_ending { false };
+    bool m_webProcessEnded { false };
+    WebKitWebProcessTerminationReason m_terminationReason { WEBKIT_WEB_PROCESS_CRASHED };
+    guint m_recoverySource { 0 };
+    // When this instance was started after a web process ended (monotonic, µs); 0 for a normal start.
+    gint64 m_recoveredAt { 0 };
+    int m_exitCode { 0 };
 };
 
 // The message box of a web window that cannot be made; the program then ends.

@@ -69,6 +69,7 @@ HostWindow::HostWindow(HostShell& shell, uint32_t handle, kit::WindowKind kind, 
     g_signal_connect(m_view, "notify::title", G_CALLBACK(titleChanged), this);
     g_signal_connect(m_view, "user-message-received", G_CALLBACK(userMessageReceived), this);
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(scriptDialog), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
 
     // Centred on the primary screen.
     const MonitorList& monitors = shell.monitors();
@@ -177,11 +178,6 @@ void HostWindow::loadUri(const std::string& uri)
     webkit_web_view_load_uri(m_view, uri.c_str());
 }
 
-void HostWindow::sendToPage(const char* name, GVariant* payload)
-{
-    webkit_web_view_send_message_to_page(m_view, webkit_user_message_new(name, payload), nullptr, nullptr, nullptr);
-}
-
 void HostWindow::requestClose()
 {
     gtk_widget_destroy(m_window);
@@ -239,6 +235,11 @@ gboolean HostWindow::scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gp
     if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
         webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_YES);
     return TRUE;
+}
+
+void HostWindow::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    static_cast<HostWindow*>(data)->m_shell.webProcessTerminated(reason);
 }
 
 gboolean HostWindow::userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer data)

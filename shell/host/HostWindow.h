@@ -32,7 +32,6 @@ public:
     void beginDrag();
     void loadHtml(const std::string& html, const std::string& baseUri);
     void loadUri(const std::string& uri);
-    void sendToPage(const char* name, GVariant* payload);
     // A close request: always allowed; the window is destroyed and the shell told.
     void requestClose();
 
@@ -45,6 +44,7 @@ private:
     static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage*, gpointer self);
     static void realized(GtkWidget*, gpointer self);
     static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     HostShell& m_shell;
     uint32_t m_handle;

@@ -10,8 +10,8 @@ using namespace quillorbit;
 
 namespace {
 
-// Everything from the single-instance check to the end of the main loop.
-void runClient(const MonitorList& monitors)
+// Everything from the single-instance check to the end of the main loop; answers the exit code.
+int runClient(const MonitorList& monitors)
 {
     SingleInstance instance;
     switch (instance.acquire()) {
@@ -27,11 +27,12 @@ void runClient(const MonitorList& monitors)
     HostShell shell(monitors, serviceHostsFromEnvironment(g_getenv), instance);
     if (!shell.createLoginWindow()) {
         showInitialisationFailure();
-        return;
+        return 0;
     }
     instance.listen([&shell] { shell.showLoginWindowIfReady(); });
     shell.addTrayIcon();
     gtk_main();
+    return shell.exitCode();
 }
 
 } // namespace
@@ -46,6 +47,5 @@ int main()
     }
     // The monitors are numbered once, before anything else is made.
     MonitorList monitors = monitorListFromDisplay();
-    runClient(monitors);
-    return 0;
+    return runClient(monitors);
 }

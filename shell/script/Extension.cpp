@@ -41,11 +41,11 @@ public:
 JarCookieProvider s_cookieProvider;
 
 // The built-in pages run on the program's own network layer: XMLHttpRequest, WebSocket and
-// document.cookie. The service's display page keeps WebKit's.
-void installNetworkLayer(JSCContext* context, const char* frameUri)
+// document.cookie. The service's display page keeps WebKit's. What it opens ends with the document.
+void installNetworkLayer(JSCContext* context, const char* frameUri, const std::shared_ptr<DocumentScope>& scope)
 {
-    installPageXmlHttpRequest(context, PageXmlHttpRequestOptions { frameUri });
-    installPageWebSocket(context, &s_cookieProvider);
+    installPageXmlHttpRequest(context, PageXmlHttpRequestOptions { frameUri }, scope);
+    installPageWebSocket(context, &s_cookieProvider, scope);
     JSCValue* document = jsc_context_get_value(context, "document");
     if (document && jsc_value_is_object(document))
         installPageDocumentCookie(document, frameUri);
@@ -89,33 +89,49 @@ void runInContext(JSCContext* context, HtmlResourceId id)
     }
 }
 
+// Script contexts that are still alive, for the check that documents let theirs go. Counted for every
+// context the extension has installed objects in; reported on standard error when
+// QUILLORBIT_REPORT_CONTEXTS is set.
+struct LiveContexts {
+    size_t count { 0 };
+    bool report { g_getenv("QUILLORBIT_REPORT_CONTEXTS") != nullptr };
+
+    void watch(JSCContext* context)
+    {
+        if (g_object_get_data(G_OBJECT(context), "quillorbit-watched"))
+            return;
+        g_object_set_data(G_OBJECT(context), "quillorbit-watched", GINT_TO_POINTER(1));
+        ++count;
+        g_object_weak_ref(G_OBJECT(context), [](gpointer self, GObject*) { --static_cast<LiveContexts*>(self)->count; }, this);
+    }
+};
+
+LiveContexts s_liveContexts;
+
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
     WindowHandle handle = s_extension->kit.handleOf(page);
     PageWindow* window = s_extension->shell->windowForHandle(handle);
     if (!window)
         return;
+    bool mainFrame = webkit_frame_is_main_frame(frame);
+    // A new main-frame document ends everything the old one opened, whatever the new one is.
+    std::shared_ptr<DocumentScope> scope = mainFrame ? s_extension->kit.mainFrameCleared(page) : s_extension->kit.documentScope(page);
+    if (mainFrame && s_liveContexts.report)
+        std::fprintf(stderr, "quillorbit: live script contexts: %zu\n", s_liveContexts.count);
     // The empty first document of a new view is not a page.
     const char* uri = webkit_frame_get_uri(frame);
     if (!uri || !*uri || g_str_equal(uri, "about:blank"))
         return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    bool mainFrame = webkit_frame_is_main_frame(frame);
-    if (mainFrame)
-        s_extension->kit.mainFrameCleared(handle);
+    s_liveContexts.watch(context);
     // Before the page's own scripts run: alert and confirm in every frame, the quillorbit object in the
     // main frame of the window's first document.
     installMessageBoxes(context);
     if (window->kind() != kit::WindowKind::Display)
-        installNetworkLayer(context, uri);
-    if (mainFrame) {
-        if (window->kind() == kit::WindowKind::Display) {
-            bindDisplayObject(*window, context, *s_extension->operations);
-        } else if (bindScriptObjectOnce(*window, context, *s_extension->operations)) {
-            if (window->kind() == kit::WindowKind::Login)
-                runInContext(context, HtmlResourceId::Base64Script);
-        }
-    }
+        installNetworkLayer(context, uri, scope);
+    if (mainFrame && bindIntoFirstPage(*window, context, *s_extension->operations) && window->kind() == kit::WindowKind::Login)
+        runInContext(context, HtmlResourceId::Base64Script);
     listenForDocumentReady(context, handle, mainFrame);
     jsc_context_clear_exception(context);
     g_object_unref(context);
@@ -166,32 +182,45 @@ void consoleMessageSent(WebKitWebPage*, WebKitConsoleMessage* message, gpointer)
     std::fflush(stderr);
 }
 
-gboolean pageMessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
+void pageKindReceived(GVariant* payload)
 {
-    if (g_strcmp0(webkit_user_message_get_name(message), kit::kPageKind) != 0)
-        return FALSE;
-    if (auto kind = kit::decodePageKind(webkit_user_message_get_parameters(message)))
-        s_extension->kit.addPage(kind->handle, page);
-    return TRUE;
+    if (auto kind = kit::decodePageKind(payload)) {
+            s_extension->kit.namePage(kind->pageId, kind->handle);
+    }
 }
+
+void windowDestroyedReceived(GVariant* payload)
+{
+    if (auto gone = kit::decodeWindowDestroyed(payload)) {
+        s_extension->shell->releaseDestroyedWindow(gone->handle);
+        s_extension->kit.windowDestroyed(gone->handle);
+    }
+}
+
+struct ProgramMessage {
+    const char* name;
+    void (*run)(GVariant*);
+};
+
+const ProgramMessage s_programMessages[] = {
+    { kit::kPageKind, pageKindReceived },
+    { kit::kWindowDestroyed, windowDestroyedReceived },
+};
 
 gboolean extensionMessageReceived(WebKitWebExtension*, WebKitUserMessage* message, gpointer)
 {
-    if (g_strcmp0(webkit_user_message_get_name(message), kit::kWindowDestroyed) != 0)
-        return FALSE;
-    if (auto gone = kit::decodeWindowDestroyed(webkit_user_message_get_parameters(message))) {
-        s_extension->shell->releaseDestroyedWindow(gone->handle);
-        s_extension->kit.removePage(gone->handle);
+    for (auto& known : s_programMessages) {
+        if (g_strcmp0(webkit_user_message_get_name(message), known.name) == 0) {
+            known.run(webkit_user_message_get_parameters(message));
+            return TRUE;
+        }
     }
-    return TRUE;
+    return FALSE;
 }
 
 void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 {
-    // Known at once, so that its first document gets its objects even when the program's PageKind
-    // message comes after that document was made.
     s_extension->kit.pageCreated(page);
-    g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessageReceived), nullptr);
     g_signal_connect(page, "console-message-sent", G_CALLBACK(consoleMessageSent), nullptr);
 }
 
@@ -203,6 +232,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     s_extension = new Extension;
     s_extension->shell = std::make_unique<ScriptShell>(s_extension->kit,
         init ? init->monitors : MonitorList {}, init ? init->hosts : ServiceHosts {});
+    if (init && init->loginPageId)
+        s_extension->kit.namePage(init->loginPageId, kit::kLoginWindowHandle);
     s_extension->operations = std::make_unique<NativeOperations>(*s_extension->shell,
         [](WindowHandle window) { return s_extension->kit.mainFrameContext(window); });
     // The display page's requests carry the cookies that the built-in pages' answers left.

@@ -23,6 +23,9 @@ public:
     // Set once the full script object is bound; never cleared.
     bool isBound() const { return m_bound; }
     void markBound() { m_bound = true; }
+    // Set once the main frame of the window's first page has been parsed.
+    bool hasFirstPage() const { return m_firstPage; }
+    void markFirstPage() { m_firstPage = true; }
 
     // A text that begins with "http://", "https://" or "file:///" (any case) is loaded as an address,
     // any other as an HTML document.
@@ -36,6 +39,7 @@ private:
     ScreenRect m_rect;
     WindowHandle m_handle { 0 };
     bool m_bound { false };
+    bool m_firstPage { false };
     // Empty: the web view keeps its default user agent.
     std::u16string m_userAgent;
 };

@@ -129,13 +129,30 @@ bool bindDisplayObject(PageWindow& window, JSCContext* context, NativeOperations
     if (window.isBound())
         return false;
     window.markBound();
+    bindDisplayObjectInto(window, context, operations);
+    return true;
+}
+
+bool bindIntoFirstPage(PageWindow& window, JSCContext* context, NativeOperations& operations)
+{
+    if (window.hasFirstPage())
+        return false;
+    window.markBound();
+    if (window.kind() == kit::WindowKind::Display)
+        bindDisplayObjectInto(window, context, operations);
+    else
+        bindScriptObject(window, context, operations);
+    return true;
+}
+
+void bindDisplayObjectInto(PageWindow& window, JSCContext* context, NativeOperations& operations)
+{
     JSCValuePtr object = makeObject(context);
     JSCValuePtr websocket = makeObject(context);
     setProperty(websocket.get(), "onmessage", JSCValuePtr::adopt(jsc_value_new_null(context)).get());
     setProperty(websocket.get(), "ack", JSCValuePtr::adopt(operations.makeFunction(context, NativeOperation::WebSocketAck, window.handle(), "ack")).get());
     setProperty(object.get(), "websocket", websocket.get());
     jsc_context_set_value(context, "quillorbit", object.get());
-    return true;
 }
 
 void installMessageBoxes(JSCContext* context)

@@ -175,8 +175,11 @@ void ScriptShell::releaseDestroyedWindow(WindowHandle handle)
 
 void ScriptShell::documentReady(WindowHandle handle, bool mainFrame)
 {
-    if (mainFrame)
+    if (mainFrame) {
+        if (PageWindow* window = windowForHandle(handle))
+            window->markFirstPage();
         m_kit.showWindow(handle, true);
+    }
     // Every ready frame runs jQuery again in the main frame, and on the display page the emoticons after it.
     HtmlResource resource;
     if (auto& jquery = resource.load(HtmlResourceId::JQuery))

@@ -2,73 +2,129 @@
 
 #include "Text.h"
 
+#include <utility>
+
 namespace quillorbit {
 
-void WebProcessKit::addPage(WindowHandle handle, WebKitWebPage* page)
+WebProcessKit::~WebProcessKit()
 {
-    if (this->page(handle) == page)
+    for (auto& [id, record] : m_pages) {
+        g_object_weak_unref(G_OBJECT(record.page), pageGone, this);
+        forgetContext(record);
+    }
+}
+
+void WebProcessKit::namePage(uint64_t pageId, WindowHandle handle)
+{
+    auto known = m_pages.find(pageId);
+    if (known == m_pages.end()) {
+        m_names[pageId] = handle;
         return;
-    // The program's word holds: a page named for another window than guessed moves there.
-    if (WindowHandle guessed = handleOf(page))
-        removePage(guessed);
-    std::erase(m_pendingPages, handle);
-    removePage(handle);
-    m_pages[handle] = page;
-    g_object_weak_ref(G_OBJECT(page), pageGone, this);
+    }
+    known->second.handle = handle;
 }
 
 void WebProcessKit::pageCreated(WebKitWebPage* page)
 {
-    if (!m_loginPageSeen) {
-        m_loginPageSeen = true;
-        addPage(kit::kLoginWindowHandle, page);
-        return;
+    uint64_t id = webkit_web_page_get_id(page);
+    PageRecord& record = m_pages[id];
+    record.page = page;
+    if (auto named = m_names.find(id); named != m_names.end()) {
+        record.handle = named->second;
+        m_names.erase(named);
     }
-    if (m_pendingPages.empty())
-        return;
-    WindowHandle handle = m_pendingPages.front();
-    m_pendingPages.pop_front();
-    addPage(handle, page);
+    g_object_weak_ref(G_OBJECT(page), pageGone, this);
 }
 
-void WebProcessKit::removePage(WindowHandle handle)
+void WebProcessKit::windowDestroyed(WindowHandle handle)
 {
-    mainFrameCleared(handle);
-    auto it = m_pages.find(handle);
+    for (auto& [id, record] : m_pages) {
+        if (record.handle == handle) {
+            endPage(id, PageState::Alive);
+            return;
+        }
+    }
+}
+
+void WebProcessKit::endPage(uint64_t pageId, PageState state)
+{
+    auto it = m_pages.find(pageId);
     if (it == m_pages.end())
         return;
-    g_object_weak_unref(G_OBJECT(it->second), pageGone, this);
+    PageRecord record = std::move(it->second);
     m_pages.erase(it);
+    if (state == PageState::Alive)
+        g_object_weak_unref(G_OBJECT(record.page), pageGone, this);
+    forgetContext(record);
+    if (record.scope)
+        record.scope->end();
 }
 
 void WebProcessKit::pageGone(gpointer data, GObject* page)
 {
     auto* self = static_cast<WebProcessKit*>(data);
-    if (WindowHandle handle = self->handleOf(reinterpret_cast<WebKitWebPage*>(page)))
-        self->mainFrameCleared(handle);
-    std::erase_if(self->m_pages, [page](auto& entry) { return G_OBJECT(entry.second) == page; });
+    for (auto& [id, record] : self->m_pages) {
+        if (G_OBJECT(record.page) == page) {
+            self->endPage(id, PageState::Finalized);
+            return;
+        }
+    }
 }
 
-WebKitWebPage* WebProcessKit::page(WindowHandle handle) const
+void WebProcessKit::forgetContext(PageRecord& record)
 {
-    auto it = m_pages.find(handle);
-    return it == m_pages.end() ? nullptr : it->second;
+    if (record.mainFrameContext)
+        g_object_unref(std::exchange(record.mainFrameContext, nullptr));
 }
 
 WindowHandle WebProcessKit::handleOf(WebKitWebPage* page) const
 {
-    for (auto& [handle, known] : m_pages) {
-        if (known == page)
-            return handle;
+    const PageRecord* record = recordOf(page);
+    return record ? record->handle : 0;
+}
+
+WebProcessKit::PageRecord* WebProcessKit::recordOf(WindowHandle handle)
+{
+    if (!handle)
+        return nullptr;
+    for (auto& [id, record] : m_pages) {
+        if (record.handle == handle)
+            return &record;
     }
-    return 0;
+    return nullptr;
+}
+
+const WebProcessKit::PageRecord* WebProcessKit::recordOf(WebKitWebPage* page) const
+{
+    auto it = m_pages.find(webkit_web_page_get_id(page));
+    return it == m_pages.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<DocumentScope> WebProcessKit::mainFrameCleared(WebKitWebPage* page)
+{
+    auto it = m_pages.find(webkit_web_page_get_id(page));
+    if (it == m_pages.end())
+        return nullptr;
+    PageRecord& record = it->second;
+    forgetContext(record);
+    if (auto old = std::exchange(record.scope, DocumentScope::create()))
+        old->end();
+    return record.scope;
+}
+
+std::shared_ptr<DocumentScope> WebProcessKit::documentScope(WebKitWebPage* page) const
+{
+    const PageRecord* record = recordOf(page);
+    return record ? record->scope : nullptr;
 }
 
 bool WebProcessKit::send(const char* name, GVariant* payload)
 {
-    WebKitWebPage* through = page(kit::kLoginWindowHandle);
+    WebKitWebPage* through = nullptr;
+    if (PageRecord* login = recordOf(kit::kLoginWindowHandle))
+        through = login->page;
     if (!through && !m_pages.empty())
-        through = m_pages.begin()->second;
+        through = m_pages.begin()->second.page;
     if (!through) {
         g_variant_unref(g_variant_ref_sink(payload));
         return false;
@@ -83,7 +139,6 @@ WindowHandle WebProcessKit::createWebWindow(kit::WindowKind kind, const ScreenRe
     if (!send(kit::kCreateWindow, kit::encode(kit::CreateWindow { handle, kind, rect })))
         return 0;
     ++m_nextHandle;
-    m_pendingPages.push_back(handle);
     return handle;
 }
 
@@ -100,6 +155,8 @@ void WebProcessKit::moveToScreen(WindowHandle handle, int32_t screen)
 void WebProcessKit::destroyWindow(WindowHandle handle)
 {
     send(kit::kDestroyWindow, kit::encode(kit::DestroyWindow { handle }));
+    // What the page's document opened ends now, not when WebKit gets round to freeing the page.
+    windowDestroyed(handle);
 }
 
 void WebProcessKit::loadHtml(WindowHandle handle, const std::string& html)
@@ -124,26 +181,18 @@ void WebProcessKit::openBrowser(const std::string& uri)
 
 JSCContext* WebProcessKit::mainFrameContext(WindowHandle handle)
 {
-    if (auto cached = m_mainFrameContexts.find(handle); cached != m_mainFrameContexts.end())
-        return JSC_CONTEXT(g_object_ref(cached->second));
-    WebKitWebPage* webPage = page(handle);
-    if (!webPage)
+    PageRecord* record = recordOf(handle);
+    if (!record)
         return nullptr;
+    if (record->mainFrameContext)
+        return JSC_CONTEXT(g_object_ref(record->mainFrameContext));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    WebKitFrame* frame = webkit_web_page_get_main_frame(webPage);
+    WebKitFrame* frame = webkit_web_page_get_main_frame(record->page);
     G_GNUC_END_IGNORE_DEPRECATIONS
     JSCContext* context = frame ? webkit_frame_get_js_context(frame) : nullptr;
     if (context)
-        m_mainFrameContexts[handle] = JSC_CONTEXT(g_object_ref(context));
+        record->mainFrameContext = JSC_CONTEXT(g_object_ref(context));
     return context;
-}
-
-void WebProcessKit::mainFrameCleared(WindowHandle handle)
-{
-    if (auto cached = m_mainFrameContexts.find(handle); cached != m_mainFrameContexts.end()) {
-        g_object_unref(cached->second);
-        m_mainFrameContexts.erase(cached);
-    }
 }
 
 void WebProcessKit::runScript(WindowHandle handle, const std::u16string& script)

@@ -1,28 +1,37 @@
 #pragma once
 
+#include "DocumentScope.h"
 #include "Kit.h"
 
-#include <deque>
 #include <map>
+#include <memory>
 #include <webkit2/webkit-web-extension.h>
 
 namespace quillorbit {
 
 // The kit in the web process: window work is sent to the program as messages; scripts run here, in the
-// page's main frame. Pages join when the program tells them their window.
+// page's main frame. Each page of the process has one record, keyed by the page id that the program's
+// view and the extension's page share; the program names the window of each id before its first
+// document is made.
 class WebProcessKit final : public Kit {
 public:
     WebProcessKit() = default;
+    ~WebProcessKit() override;
 
-    void addPage(WindowHandle, WebKitWebPage*);
-    // A page the web process has just made: the program makes the views of the windows asked for in
-    // the order asked, so the page is the next of them (the login window's is the first page of all).
-    // The program's PageKind message confirms it later.
+    // The program's word: the page with this id belongs to this window.
+    void namePage(uint64_t pageId, WindowHandle);
+    // A page the web process has just made.
     void pageCreated(WebKitWebPage*);
-    void removePage(WindowHandle);
-    WebKitWebPage* page(WindowHandle) const;
-    // The handle of a page's window; 0 for a page the program has not yet named.
+    // The program destroyed the window: its page ends here and now, whenever WebKit frees it.
+    void windowDestroyed(WindowHandle);
+    // The handle of a page's window; 0 for a page no window of ours owns.
     WindowHandle handleOf(WebKitWebPage*) const;
+
+    // The main frame of a page has a new document: everything of the old one ends, and the new one
+    // gets a scope of its own. Answers that scope.
+    std::shared_ptr<DocumentScope> mainFrameCleared(WebKitWebPage*);
+    // The scope of the page's current main-frame document; null for a page of no window.
+    std::shared_ptr<DocumentScope> documentScope(WebKitWebPage*) const;
 
     WindowHandle createWebWindow(kit::WindowKind, const ScreenRect&) override;
     void showWindow(WindowHandle, bool show) override;
@@ -39,21 +48,31 @@ public:
     bool sendToProgram(const char* name, GVariant* payload) { return send(name, payload); }
 
     // The main frame's script context of a window's page; a new reference, or null. Kept until the main
-    // frame's next document is made (mainFrameCleared), since the relay asks for it on every comment.
+    // frame's next document is made, since the relay asks for it on every comment.
     JSCContext* mainFrameContext(WindowHandle);
-    void mainFrameCleared(WindowHandle);
 
 private:
+    struct PageRecord {
+        WebKitWebPage* page { nullptr };
+        WindowHandle handle { 0 };
+        std::shared_ptr<DocumentScope> scope;
+        JSCContext* mainFrameContext { nullptr };
+    };
+
     // Messages go out through any live page; all pages share the web process's one connection, so
     // they arrive in the order sent.
     bool send(const char* name, GVariant* payload);
+    PageRecord* recordOf(WindowHandle);
+    const PageRecord* recordOf(WebKitWebPage*) const;
+    // Finalized: WebKit is freeing the page, and with it the weak reference.
+    enum class PageState { Alive, Finalized };
+    void endPage(uint64_t pageId, PageState);
+    static void forgetContext(PageRecord&);
     static void pageGone(gpointer self, GObject* page);
 
-    std::map<WindowHandle, WebKitWebPage*> m_pages;
-    std::map<WindowHandle, JSCContext*> m_mainFrameContexts;
-    // Windows asked for whose page has not been made yet, oldest first.
-    std::deque<WindowHandle> m_pendingPages;
-    bool m_loginPageSeen { false };
+    std::map<uint64_t, PageRecord> m_pages;
+    // Windows the program named before their page was made.
+    std::map<uint64_t, WindowHandle> m_names;
     WindowHandle m_nextHandle { kit::kLoginWindowHandle + 1 };
 };
 

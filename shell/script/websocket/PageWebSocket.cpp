@@ -126,7 +126,11 @@ std::string stringArgument(JSCValue* value)
 struct Binding {
     JSCClass* connectionClass;
     WebSocketCookieProvider* cookies;
+    std::weak_ptr<DocumentScope> scope;
 };
+
+// The script wrapper of a connection holds one reference to it.
+using ConnectionRef = std::shared_ptr<PageWebSocketConnection>;
 
 JSCValue* openConnection(JSCValue* url, JSCValue* sink, JSCValue* origin, JSCValue* documentUrl, gpointer userData)
 {
@@ -134,54 +138,54 @@ JSCValue* openConnection(JSCValue* url, JSCValue* sink, JSCValue* origin, JSCVal
     JSCContext* context = jsc_value_get_context(url);
     if (!jsc_value_is_function(sink))
         return jsc_value_new_null(context);
-    auto* connection = PageWebSocketConnection::create(stringArgument(url), sink, binding->cookies, stringArgument(origin),
-        stringArgument(documentUrl));
+    auto connection = PageWebSocketConnection::create(stringArgument(url), sink, binding->cookies, stringArgument(origin),
+        stringArgument(documentUrl), binding->scope);
     if (!connection)
         return jsc_value_new_null(context);
-    return jsc_value_new_object(context, connection, binding->connectionClass);
+    return jsc_value_new_object(context, new ConnectionRef(std::move(connection)), binding->connectionClass);
 }
 
-void connectionSend(PageWebSocketConnection* connection, JSCValue* data)
+void connectionSend(ConnectionRef* connection, JSCValue* data)
 {
     if (jsc_value_is_array_buffer(data)) {
         gsize size = 0;
         auto* bytes = static_cast<const uint8_t*>(jsc_value_array_buffer_get_data(data, &size));
-        connection->sendBinary(bytes, size);
+        (*connection)->sendBinary(bytes, size);
         return;
     }
     GBytes* text = jsc_value_to_string_as_bytes(data);
     gsize size = 0;
     const char* bytes = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : "";
-    connection->sendText(bytes ? bytes : "", size);
+    (*connection)->sendText(bytes ? bytes : "", size);
     if (text)
         g_bytes_unref(text);
 }
 
-void connectionClose(PageWebSocketConnection* connection, JSCValue* code, JSCValue* reason)
+void connectionClose(ConnectionRef* connection, JSCValue* code, JSCValue* reason)
 {
-    connection->close(static_cast<unsigned short>(jsc_value_to_int32(code)), stringArgument(reason));
+    (*connection)->close(static_cast<unsigned short>(jsc_value_to_int32(code)), stringArgument(reason));
 }
 
-double connectionBufferedAmount(PageWebSocketConnection* connection)
+double connectionBufferedAmount(ConnectionRef* connection)
 {
-    return static_cast<double>(connection->bufferedAmount());
+    return static_cast<double>((*connection)->bufferedAmount());
 }
 
 void destroyConnection(gpointer connection)
 {
-    delete static_cast<PageWebSocketConnection*>(connection);
+    delete static_cast<ConnectionRef*>(connection);
 }
 
 } // namespace
 
-void installPageWebSocket(JSCContext* context, WebSocketCookieProvider* cookies)
+void installPageWebSocket(JSCContext* context, WebSocketCookieProvider* cookies, std::weak_ptr<DocumentScope> scope)
 {
     JSCClass* connectionClass = jsc_context_register_class(context, "QuillorbitWebSocketConnection", nullptr, nullptr, destroyConnection);
     jsc_class_add_method(connectionClass, "send", G_CALLBACK(connectionSend), nullptr, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
     jsc_class_add_method(connectionClass, "close", G_CALLBACK(connectionClose), nullptr, nullptr, G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     jsc_class_add_method(connectionClass, "bufferedAmount", G_CALLBACK(connectionBufferedAmount), nullptr, nullptr, G_TYPE_DOUBLE, 0);
 
-    auto* binding = new Binding { connectionClass, cookies };
+    auto* binding = new Binding { connectionClass, cookies, std::move(scope) };
     JSCValue* open = jsc_value_new_function(context, "open", G_CALLBACK(openConnection), binding,
         [](gpointer data) { delete static_cast<Binding*>(data); }, JSC_TYPE_VALUE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
         JSC_TYPE_VALUE, JSC_TYPE_VALUE);

@@ -7,20 +7,44 @@
 
 namespace quillorbit {
 
-PageWebSocketConnection* PageWebSocketConnection::create(const std::string& url, JSCValue* sink, WebSocketCookieProvider* cookies,
-    const std::string& origin, const std::string& documentUrl)
+namespace {
+
+// The close code a browser sends when its page goes away.
+constexpr unsigned short kGoingAway = 1001;
+
+} // namespace
+
+JSCValue* newArrayBufferCopy(JSCContext* context, const uint8_t* data, size_t length)
+{
+    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
+    if (length) {
+        gsize size = 0;
+        void* bytes = jsc_value_typed_array_get_data(array, &size);
+        std::memcpy(bytes, data, std::min<size_t>(size, length));
+    }
+    JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+    g_object_unref(array);
+    return buffer;
+}
+
+std::shared_ptr<PageWebSocketConnection> PageWebSocketConnection::create(const std::string& url, JSCValue* sink, WebSocketCookieProvider* cookies,
+    const std::string& origin, const std::string& documentUrl, std::weak_ptr<DocumentScope> scope)
 {
     auto parsed = parseWebSocketUrl(url);
     if (!parsed)
         return nullptr;
-    auto* connection = new PageWebSocketConnection(sink, cookies);
+    bool scoped = !scope.expired();
+    std::shared_ptr<PageWebSocketConnection> connection(new PageWebSocketConnection(sink, cookies, std::move(scope)));
+    if (scoped && !connection->m_membership.isLive())
+        return nullptr;
     connection->m_channel->connect(*parsed, origin, documentUrl);
     return connection;
 }
 
-PageWebSocketConnection::PageWebSocketConnection(JSCValue* sink, WebSocketCookieProvider* cookies)
+PageWebSocketConnection::PageWebSocketConnection(JSCValue* sink, WebSocketCookieProvider* cookies, std::weak_ptr<DocumentScope> scope)
     : m_channel(WebSocketChannel::create(*this, cookies))
     , m_sink(JSC_VALUE(g_object_ref(sink)))
+    , m_membership(std::move(scope), *this)
 {
 }
 
@@ -48,6 +72,18 @@ void PageWebSocketConnection::close(unsigned short code, const std::string& reas
 size_t PageWebSocketConnection::bufferedAmount() const
 {
     return m_channel->bufferedAmount();
+}
+
+void PageWebSocketConnection::documentEnded()
+{
+    JSCValue* sink = std::exchange(m_sink, nullptr);
+    if (!sink)
+        return;
+    g_object_unref(sink);
+    // The page's wrapper may be collected from now on; the connection stays until its close is over.
+    m_keptUntilClosed = shared_from_this();
+    RefPtr<WebSocketChannel> channel = m_channel;
+    channel->close(kGoingAway, "");
 }
 
 void PageWebSocketConnection::callSink(const char* type, JSCValue* argument)
@@ -80,11 +116,7 @@ void PageWebSocketConnection::didReceiveBinaryData(std::vector<uint8_t>&& data)
 {
     if (!m_sink)
         return;
-    // The ArrayBuffer takes over a copy of its own.
-    void* copy = g_malloc(data.size() ? data.size() : 1);
-    if (!data.empty())
-        std::memcpy(copy, data.data(), data.size());
-    JSCValue* value = jsc_value_new_array_buffer(jsc_value_get_context(m_sink), copy, data.size(), g_free, copy);
+    JSCValue* value = newArrayBufferCopy(jsc_value_get_context(m_sink), data.data(), data.size());
     callSink("message", value);
     g_object_unref(value);
 }
@@ -96,6 +128,12 @@ void PageWebSocketConnection::didReceiveMessageError()
 
 void PageWebSocketConnection::didClose(bool wasClean, unsigned short code, const std::string& reason)
 {
+    // A connection whose page has gone is let go from the main loop, not inside the channel's call.
+    if (m_keptUntilClosed) {
+        auto* kept = new std::shared_ptr<PageWebSocketConnection>(std::move(m_keptUntilClosed));
+        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, kept,
+            [](gpointer data) { delete static_cast<std::shared_ptr<PageWebSocketConnection>*>(data); });
+    }
     JSCValue* sink = std::exchange(m_sink, nullptr);
     if (!sink)
         return;

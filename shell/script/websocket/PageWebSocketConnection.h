@@ -1,9 +1,11 @@
 #pragma once
 
+#include "DocumentScope.h"
 #include "RefPtr.h"
 #include "WebSocketChannelClient.h"
 
 #include <jsc/jsc.h>
+#include <memory>
 #include <string>
 
 namespace quillorbit {
@@ -12,12 +14,14 @@ class WebSocketChannel;
 class WebSocketCookieProvider;
 
 // The native half of one page WebSocket: drives a WebSocketChannel and reports to the script's sink
-// function. It keeps the sink, and so the script object, alive until the connection is closed.
-class PageWebSocketConnection final : public WebSocketChannelClient {
+// function. It keeps the sink, and so the script object, alive until the connection is closed or its
+// document ends; then it lets the sink go and never calls the page again.
+class PageWebSocketConnection final : public WebSocketChannelClient, public DocumentResource,
+                                      public std::enable_shared_from_this<PageWebSocketConnection> {
 public:
-    // Null when the URL is not a ws: or wss: URL.
-    static PageWebSocketConnection* create(const std::string& url, JSCValue* sink, WebSocketCookieProvider*,
-        const std::string& origin, const std::string& documentUrl);
+    // Null when the URL is not a ws: or wss: URL, or the document has ended.
+    static std::shared_ptr<PageWebSocketConnection> create(const std::string& url, JSCValue* sink, WebSocketCookieProvider*,
+        const std::string& origin, const std::string& documentUrl, std::weak_ptr<DocumentScope> = { });
     ~PageWebSocketConnection() override;
 
     bool sendText(const char* data, size_t length);
@@ -25,8 +29,12 @@ public:
     void close(unsigned short code, const std::string& reason);
     size_t bufferedAmount() const;
 
+    // The page's document went: the connection closes with a close frame ("going away") and lives on,
+    // without its page, until the closing handshake is over.
+    void documentEnded() override;
+
 private:
-    PageWebSocketConnection(JSCValue* sink, WebSocketCookieProvider*);
+    PageWebSocketConnection(JSCValue* sink, WebSocketCookieProvider*, std::weak_ptr<DocumentScope>);
 
     void didConnect() override;
     void didReceiveMessage(const std::string& text) override;
@@ -37,7 +45,14 @@ private:
     void callSink(const char* type, JSCValue* argument = nullptr);
 
     RefPtr<WebSocketChannel> m_channel;
-    JSCValue* m_sink; // released once the close was reported
+    JSCValue* m_sink; // released once the close was reported or the document ended
+    DocumentScopeMembership m_membership;
+    // Held from the document's end until the channel reports the close.
+    std::shared_ptr<PageWebSocketConnection> m_keptUntilClosed;
 };
+
+// A new ArrayBuffer of the context's own, holding a copy of the bytes. The engine refuses buffers over
+// memory it did not allocate inside a web process.
+JSCValue* newArrayBufferCopy(JSCContext*, const uint8_t* data, size_t length);
 
 } // namespace quillorbit

@@ -17,15 +17,18 @@ namespace quillorbit {
 
 namespace {
 
-// The native side of one context's XMLHttpRequest: its requests by number. Owned by the context.
-class PageNetworkBridge {
+// The native side of one context's XMLHttpRequest: its requests by number. Shared by the bridge's two
+// script functions, so that it lives as long as either; its requests end with the document.
+class PageNetworkBridge final : public DocumentResource {
 public:
-    explicit PageNetworkBridge(const PageXmlHttpRequestOptions& options)
+    PageNetworkBridge(const PageXmlHttpRequestOptions& options, std::weak_ptr<DocumentScope> scope)
         : m_options(options)
         , m_origin(originOfUrl(options.baseUrl))
+        , m_scoped(!scope.expired())
+        , m_membership(std::move(scope), *this)
     {
     }
-    ~PageNetworkBridge()
+    ~PageNetworkBridge() override
     {
         if (m_cleanupSource)
             g_source_remove(m_cleanupSource);
@@ -33,6 +36,8 @@ public:
 
     int send(GPtrArray* arguments);
     void abort(int number);
+    // Every request still running is cancelled without a word to the page.
+    void documentEnded() override;
 
 private:
     void requestEnded(int number);
@@ -46,7 +51,11 @@ private:
     std::vector<std::unique_ptr<PageNetworkRequest>> m_ended;
     guint m_cleanupSource { 0 };
     int m_lastNumber { 0 };
+    bool m_scoped;
+    DocumentScopeMembership m_membership;
 };
+
+using BridgeRef = std::shared_ptr<PageNetworkBridge>;
 
 std::string stringArgument(GPtrArray* arguments, guint index)
 {
@@ -94,6 +103,9 @@ int PageNetworkBridge::send(GPtrArray* arguments)
     JSCValue* handler = argument(7);
     if (!jsc_value_is_function(handler))
         return 0;
+    // A document that has ended sends nothing more.
+    if (m_scoped && !m_membership.isLive())
+        return 0;
 
     int number = ++m_lastNumber;
     auto owned = std::make_unique<PageNetworkRequest>(pump(), m_preflightCache, options, handler, [this, number](PageNetworkRequest&) { requestEnded(number); });
@@ -108,6 +120,16 @@ void PageNetworkBridge::abort(int number)
     auto found = m_requests.find(number);
     if (found != m_requests.end())
         found->second->abort();
+}
+
+void PageNetworkBridge::documentEnded()
+{
+    // Each abort moves its request to the ended ones, freed from the main loop.
+    std::vector<int> running;
+    for (auto& entry : m_requests)
+        running.push_back(entry.first);
+    for (int number : running)
+        abort(number);
 }
 
 void PageNetworkBridge::requestEnded(int number)
@@ -130,26 +152,26 @@ void PageNetworkBridge::requestEnded(int number)
 
 JSCValue* bridgeSend(GPtrArray* arguments, gpointer data)
 {
-    int number = static_cast<PageNetworkBridge*>(data)->send(arguments);
+    int number = (*static_cast<BridgeRef*>(data))->send(arguments);
     return jsc_value_new_number(jsc_context_get_current(), number);
 }
 
 void bridgeAbort(GPtrArray* arguments, gpointer data)
 {
     if (arguments->len)
-        static_cast<PageNetworkBridge*>(data)->abort(jsc_value_to_int32(JSC_VALUE(g_ptr_array_index(arguments, 0))));
+        (*static_cast<BridgeRef*>(data))->abort(jsc_value_to_int32(JSC_VALUE(g_ptr_array_index(arguments, 0))));
 }
 
 } // namespace
 
-void installPageXmlHttpRequest(JSCContext* context, const PageXmlHttpRequestOptions& options)
+void installPageXmlHttpRequest(JSCContext* context, const PageXmlHttpRequestOptions& options, std::weak_ptr<DocumentScope> scope)
 {
-    auto* bridge = new PageNetworkBridge(options);
-    g_object_set_data_full(G_OBJECT(context), "quillorbit-page-network-bridge", bridge, [](gpointer data) { delete static_cast<PageNetworkBridge*>(data); });
-
+    auto bridge = std::make_shared<PageNetworkBridge>(options, std::move(scope));
+    // Each function holds the bridge; nothing of the context is held back, so the context can go.
+    auto release = [](gpointer data) { delete static_cast<BridgeRef*>(data); };
     g_autoptr(JSCValue) bridgeObject = jsc_value_new_object(context, nullptr, nullptr);
-    g_autoptr(JSCValue) send = jsc_value_new_function_variadic(context, "send", G_CALLBACK(bridgeSend), bridge, nullptr, JSC_TYPE_VALUE);
-    g_autoptr(JSCValue) abort = jsc_value_new_function_variadic(context, "abort", G_CALLBACK(bridgeAbort), bridge, nullptr, G_TYPE_NONE);
+    g_autoptr(JSCValue) send = jsc_value_new_function_variadic(context, "send", G_CALLBACK(bridgeSend), new BridgeRef(bridge), release, JSC_TYPE_VALUE);
+    g_autoptr(JSCValue) abort = jsc_value_new_function_variadic(context, "abort", G_CALLBACK(bridgeAbort), new BridgeRef(bridge), release, G_TYPE_NONE);
     jsc_value_object_set_property(bridgeObject, "send", send);
     jsc_value_object_set_property(bridgeObject, "abort", abort);
 

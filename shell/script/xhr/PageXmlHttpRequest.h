@@ -1,5 +1,8 @@
 #pragma once
 
+#include "DocumentScope.h"
+
+#include <memory>
 #include <string>
 
 typedef struct _JSCContext JSCContext;
@@ -20,7 +23,8 @@ struct PageXmlHttpRequestOptions {
 };
 
 // Puts XMLHttpRequest, on the engine's HTTP layer, into the context's global object. For the built-in
-// pages only: their cross-origin answers pass the access check whatever fields the server sends.
-void installPageXmlHttpRequest(JSCContext*, const PageXmlHttpRequestOptions& = { });
+// pages only: their cross-origin answers pass the access check whatever fields the server sends. The
+// requests end, without a call into the page, with the document scope, when one is given.
+void installPageXmlHttpRequest(JSCContext*, const PageXmlHttpRequestOptions& = { }, std::weak_ptr<DocumentScope> = { });
 
 } // namespace quillorbit

@@ -10,7 +10,6 @@ import time
 import urllib.request
 from typing import Callable, Optional
 
-import pytest
 
 import client
 import desktop
@@ -61,6 +60,10 @@ class Service:
 
     def behaviour(self, **switches) -> dict:
         return json.loads(self._call("POST", "/dev/behaviour", switches))
+
+    def send_binary(self, length: int) -> dict:
+        """Sends one binary frame to every authenticated feed connection."""
+        return json.loads(self._call("POST", "/dev/binary", {"length": length}))
 
     def get(self, path: str) -> str:
         return self._call("GET", path)
@@ -251,9 +254,5 @@ def acknowledged(service: Service, program: "Program", text: str, prefix: str) -
                 return acks[0]
             time.sleep(0.1)
     console = [m for m in program.console() if m != "[object Object]"]
-    if any(m.startswith("quillorbit.websocket is missing") for m in console):
-        # Known fault of the program, not of the pages: now and then a new display window's page is
-        # loaded before its window is known to the script side, and gets no quillorbit object.
-        pytest.xfail("the display page got no quillorbit object")
     raise TimeoutError(f"no acknowledgement; console: {console}")
 

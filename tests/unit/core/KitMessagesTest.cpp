@@ -1,6 +1,7 @@
 #include "KitMessages.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace quillorbit;
 using namespace quillorbit::kit;
@@ -32,13 +33,20 @@ TEST(KitMessages, RoundTrip)
     EXPECT_EQ(l->baseUri, "file:///x/");
 
     MonitorList monitors(std::vector<MonitorGeometry> { { { 0, 0, 1280, 1024 }, false }, { { 1280, 0, 3200, 1080 }, true } });
-    VariantRef init(encode(ExtensionInit { monitors, { "w", "f:1", "s" } }));
+    VariantRef init(encode(ExtensionInit { monitors, { "w", "f:1", "s" }, 0x1'0000'0007 }));
     auto i = decodeExtensionInit(init.get());
     ASSERT_TRUE(i);
     EXPECT_EQ(i->monitors.count(), 2);
     EXPECT_EQ(i->monitors.screenRect(1), (ScreenRect { -1280, 0, 0, 1024 }));
     EXPECT_EQ(i->monitors.originX(), 1280);
     EXPECT_EQ(i->hosts.feed, "f:1");
+    EXPECT_EQ(i->loginPageId, 0x1'0000'0007u);
+
+    // Page ids are 64-bit: the whole id comes through.
+    VariantRef kind(encode(PageKind { 3, WindowKind::Feed, 0xFFFF'FFFF'0000'0002 }));
+    auto k = decodePageKind(kind.get());
+    ASSERT_TRUE(k);
+    EXPECT_EQ((std::tuple { k->handle, k->kind, k->pageId }), (std::tuple { 3u, WindowKind::Feed, 0xFFFF'FFFF'0000'0002u }));
 }
 
 TEST(KitMessages, RefusesOtherPayloads)
@@ -47,7 +55,7 @@ TEST(KitMessages, RefusesOtherPayloads)
     EXPECT_FALSE(decodeCreateWindow(wrong.get()));
     EXPECT_FALSE(decodeShowWindow(wrong.get()));
     EXPECT_FALSE(decodePageKind(nullptr));
-    VariantRef badKind(g_variant_new("(uy)", 1u, 9));
+    VariantRef badKind(g_variant_new("(uyt)", 1u, 9, G_GUINT64_CONSTANT(5)));
     EXPECT_FALSE(decodePageKind(badKind.get()));
     EXPECT_EQ(windowKindFromName("feed"), WindowKind::Feed);
     EXPECT_FALSE(windowKindFromName("Feed"));

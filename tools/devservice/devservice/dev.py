@@ -116,6 +116,14 @@ def add_dev_routes(app, state):
             task.add_done_callback(background.discard)
         return json_response({"status": "success", "uuids": [u for _, u in comments], "conns": listeners})
 
+    async def send_binary(request):
+        body = await read_json(request)
+        length = body.get("length", 16) if isinstance(body, dict) else None
+        if isinstance(length, bool) or not isinstance(length, int) or not 0 <= length <= 1 << 20:
+            raise refusal(request, 400, "length must be a whole number from 0 to 1048576")
+        conns = await state.feed.send_binary(length)
+        return json_response({"status": "success", "conns": conns})
+
     async def read_log(request):
         since = request.query.get("since", "0")
         if not since.isdigit():
@@ -143,6 +151,7 @@ def add_dev_routes(app, state):
             task.cancel()
 
     app.router.add_post("/dev/inject", inject)
+    app.router.add_post("/dev/binary", send_binary)
     app.router.add_get("/dev/log", read_log)
     app.router.add_get("/dev/behaviour", get_behaviour)
     app.router.add_post("/dev/behaviour", set_behaviour)

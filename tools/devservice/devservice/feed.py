@@ -25,6 +25,7 @@ class FeedConnection:
         self.account = None  # set by a successful auth
         self.ping_task = None
         self.dropped = False
+        self.closed_by_service = False
 
 
 class FeedHub:
@@ -81,9 +82,29 @@ class FeedHub:
         for conn in list(self.connections.values()):
             self.drop(conn)
 
+    async def close(self, conn, code, message):
+        """Starts the closing handshake from the service's side."""
+        conn.closed_by_service = True
+        await conn.ws.close(code=code, message=message)
+
     async def close_all(self):
         for conn in list(self.connections.values()):
-            await conn.ws.close(code=WSCloseCode.GOING_AWAY, message=b"service stopping")
+            await self.close(conn, WSCloseCode.GOING_AWAY, b"service stopping")
+
+    async def send_binary(self, length):
+        """Sends one binary frame of length bytes to every authenticated connection; returns their ids."""
+        payload = bytes(i % 256 for i in range(length))
+        sent = []
+        for conn in self.authenticated():
+            entry = {"conn": conn.ident, "frame": "binary", "length": length}
+            try:
+                await conn.ws.send_bytes(payload)
+            except (ConnectionError, RuntimeError) as e:
+                entry["error"] = f"not sent: {e}"
+            else:
+                sent.append(conn.ident)
+            self.journal.record("feed-out", **entry)
+        return sent
 
     async def _ping(self, conn):
         interval = self._state.config.ping_interval
@@ -130,7 +151,15 @@ class FeedHub:
             conn.ping_task.cancel()
             self.connections.pop(conn.ident, None)
             how = "dropped" if conn.dropped else "closed"
-            self.journal.record("feed-close", conn=conn.ident, how=how, code=ws.close_code)
+            # Who ended it: the service (its close frame or its cut went first), the client (its close
+            # frame came first), or nobody (the connection was lost without a close frame).
+            if conn.dropped or conn.closed_by_service:
+                by = "service"
+            elif ws.close_code is not None and ws.close_code != WSCloseCode.ABNORMAL_CLOSURE:
+                by = "client"
+            else:
+                by = "lost"
+            self.journal.record("feed-close", conn=conn.ident, how=how, by=by, code=ws.close_code)
             self.journal.log("feed", request.remote, f"connection {conn.ident} {how}", f"code={ws.close_code}")
         return ws
 
@@ -142,7 +171,7 @@ class FeedHub:
             elif msg.type == WSMsgType.BINARY:
                 self._record_in(conn, frame="binary", length=len(msg.data), head=msg.data[:32].hex(),
                                 error="binary frames are not part of the feed")
-                await ws.close(code=CLOSE_UNSUPPORTED, message=b"binary frames not accepted")
+                await self.close(conn, CLOSE_UNSUPPORTED, b"binary frames not accepted")
             elif msg.type == WSMsgType.ERROR:
                 self._record_in(conn, frame="error", error=str(ws.exception()))
                 break
@@ -160,7 +189,7 @@ class FeedHub:
         if not isinstance(message, dict) or not isinstance(message.get("type"), str):
             self._record_in(conn, frame="text", text=clip(text, 1000),
                             error="not a JSON object with a type")
-            await conn.ws.close(code=CLOSE_INVALID, message=b"expected a JSON object with a type")
+            await self.close(conn, CLOSE_INVALID, b"expected a JSON object with a type")
             return
         kind = message["type"]
         shown = dict(message)
@@ -211,7 +240,7 @@ class FeedHub:
             return
         conn.account = None
         await self.send(conn, {"type": "auth", "status": False, "message": reason})
-        await conn.ws.close(code=CLOSE_POLICY, message=b"authentication failed")
+        await self.close(conn, CLOSE_POLICY, b"authentication failed")
 
 
 def make_feed_app(state):

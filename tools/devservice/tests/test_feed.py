@@ -188,3 +188,31 @@ def test_handshakes_that_are_not_websocket_13_are_answered_with_errors(clean, re
         assert "Sec-WebSocket-Version: 13" in head
     if request_bytes.startswith(b"GARBAGE"):
         assert wait_for(lambda: [e for e in clean.log() if e["kind"] == "bad-request"])[-1]["error"]
+
+
+
+def test_a_binary_frame_goes_to_authenticated_connections_and_the_close_records_who_ended_it(clean):
+    async def scenario():
+        ws, _ = await authed(clean)
+        sent = clean.dev("/dev/binary", {"length": 5})
+        frame = await asyncio.wait_for(ws.recv(), 5)
+        while isinstance(frame, str):  # a ping on the way
+            frame = await asyncio.wait_for(ws.recv(), 5)
+        assert frame == bytes([0, 1, 2, 3, 4])
+        await ws.close(code=1001)
+        refused, _ = await authed(clean)
+        await refused.send(b"\x00")
+        await asyncio.wait_for(refused.wait_closed(), 5)
+        return sent["conns"]
+
+    since = len(clean.log())
+    conns = run(scenario())
+
+    def closes():
+        found = [e for e in clean.log(since) if e["kind"] == "feed-close"]
+        return found if len(found) == 2 else None
+    first, second = wait_for(closes)
+    assert (first["conn"], first["by"], first["code"]) == (conns[0], "client", 1001)
+    assert (second["by"], second["code"]) == ("service", 1003)
+    status, _ = clean.json("POST", "/dev/binary", b'{"length": -1}', {"Content-Type": "application/json"})
+    assert status == 400
