@@ -182,7 +182,8 @@ class Program:
 
     def display_windows(self) -> list[desktop.Rect]:
         windows = desktop.find_windows(title=f"^{DISPLAY_TITLE}$", pid=self.pid)
-        return sorted(desktop.window_geometry(w) for w in windows)
+        # A window closed after the listing has no geometry: it is no display window any more.
+        return sorted(rect for rect in map(desktop.window_geometry, windows) if rect)
 
     def wait_for_displays(self, rects: list[desktop.Rect], timeout: float = 30) -> None:
         want = sorted(rects)
