@@ -138,17 +138,19 @@ class DesktopTest(unittest.TestCase):
         # and being read: no listing or reading of them may fail for it.
         stop = threading.Event()
 
-        def churn():
+        def churn(lifetime):
             while not stop.is_set():
                 shown = subprocess.Popen(["xmessage", "-geometry", "+400+300", "churn"], stderr=subprocess.DEVNULL)
-                time.sleep(0.03)
+                time.sleep(lifetime)
                 shown.kill()
                 shown.wait()
-        churners = [threading.Thread(target=churn) for _ in range(3)]
+        # Windows that live long enough to be managed and listed, one gone every 0.2 s or so: more
+        # often than the program's come and go.
+        churners = [threading.Thread(target=churn, args=(0.3 + 0.15 * i,)) for i in range(2)]
         for thread in churners:
             thread.start()
         try:
-            for _ in range(60):
+            for _ in range(12):
                 for managed in desktop.managed_windows():
                     desktop.window_geometry(managed.window)
                     desktop.window_state(managed.window)

@@ -59,17 +59,24 @@ def run(*args: str, check: bool = True, timeout: float = 30) -> str:
 # How the X tools say that a window they were reading went away: Xlib's report of a failed request
 # (BadWindow, BadDrawable; xwininfo writes "Bad Window", "Bad Drawable"), or xwininfo's own check of an id.
 _VANISHED = re.compile(r"Bad ?Window|Bad ?Drawable|Bad ?Match|No such window")
-_QUERY_ATTEMPTS = 5
+# A listing is taken again after 0.02 s, 0.04 s, ... and then every 0.32 s, for about 2 s in all.
+_QUERY_ATTEMPTS = 10
 
 
-def query(*args: str, window: Optional[int] = None, check: bool = True) -> Optional[str]:
+class WindowsVanished(RuntimeError):
+    """A listing met vanishing windows every time it was taken."""
+
+
+def query(*args: str, window: Optional[int] = None, check: bool = True,
+          attempts: int = _QUERY_ATTEMPTS) -> Optional[str]:
     """Runs an X tool that reads windows, and returns its standard output.
 
     Windows come and go while a test runs, so one may vanish between being listed and being read.
     With window given, the tool reads that one window, and the answer is None once it is gone. Without,
-    the tool lists many, and a listing that met a vanishing window is taken again. Any other failure
-    raises RuntimeError, unless check is false (xdotool search exits with 1 when it finds nothing)."""
-    for attempt in range(_QUERY_ATTEMPTS):
+    the tool lists many, and a listing that met a vanishing window is taken again, attempts times in
+    all, before WindowsVanished is raised. Any other failure raises RuntimeError, unless check is
+    false (xdotool search exits with 1 when it finds nothing)."""
+    for attempt in range(attempts):
         result = subprocess.run(args, capture_output=True, encoding="utf-8", errors="replace", timeout=30)
         if result.returncode == 0 and not _VANISHED.search(result.stderr):
             return result.stdout
@@ -79,10 +86,11 @@ def query(*args: str, window: Optional[int] = None, check: bool = True) -> Optio
             raise RuntimeError(f"{' '.join(args)} exited with {result.returncode}: {result.stderr.strip()}")
         if window is not None and not window_exists(window):
             return None
-        time.sleep(0.02 * (attempt + 1))
+        if attempt + 1 < attempts:
+            time.sleep(min(0.02 * 2 ** attempt, 0.32))
     if window is not None:
         return None
-    raise RuntimeError(f"{' '.join(args)} met vanishing windows {_QUERY_ATTEMPTS} times: {result.stderr.strip()}")
+    raise WindowsVanished(f"{' '.join(args)} met vanishing windows {attempts} times: {result.stderr.strip()}")
 
 
 def window_exists(window: int) -> bool:
@@ -196,8 +204,14 @@ def managed_windows() -> list[ManagedWindow]:
     """The windows the window manager manages (wmctrl -lpG), in stacking order.
 
     rect is as wmctrl reports it, which can be off by the frame; window_geometry is exact."""
+    try:
+        listing = query("wmctrl", "-lpG", attempts=1)
+    except WindowsVanished:
+        # The window manager lists windows that are already gone until it has seen them go, and wmctrl
+        # gives up on the first of them: read the list window by window, skipping those.
+        return _managed_windows_one_by_one()
     found = []
-    for line in query("wmctrl", "-lpG").splitlines():
+    for line in listing.splitlines():
         parts = line.split(None, 8)
         if len(parts) < 8:
             continue
@@ -205,6 +219,18 @@ def managed_windows() -> list[ManagedWindow]:
         title = parts[8] if len(parts) > 8 else ""
         found.append(ManagedWindow(int(window, 16), int(desktop), int(pid),
                                    Rect(int(x), int(y), int(width), int(height)), title))
+    return found
+
+
+def _managed_windows_one_by_one() -> list[ManagedWindow]:
+    listed = window_property(root_window(), "_NET_CLIENT_LIST") or ""
+    found = []
+    for window in (int(word, 16) for word in re.findall(r"0x[0-9a-f]+", listed)):
+        rect = window_geometry(window)
+        desktop = window_property(window, "_NET_WM_DESKTOP")
+        if rect is None or desktop is None:
+            continue
+        found.append(ManagedWindow(window, int(desktop), window_pid(window) or 0, rect, window_title(window)))
     return found
 
 
@@ -327,6 +353,29 @@ def screenshot(path: str, window: Optional[int] = None) -> str:
     """Saves the whole screen (or one window) as an image file and returns its path."""
     run("import", "-window", "root" if window is None else str(window), path)
     return path
+
+
+def screen_area(rect: Rect) -> bytes:
+    """The 8-bit red, green and blue of every pixel of a part of the screen, row by row."""
+    result = subprocess.run(["import", "-window", "root", "-crop", f"{rect.width}x{rect.height}+{rect.x}+{rect.y}",
+                             "-depth", "8", "rgb:-"], capture_output=True, timeout=30)
+    if result.returncode != 0:
+        raise RuntimeError(f"import exited with {result.returncode}: {result.stderr.decode(errors='replace')}")
+    return result.stdout
+
+
+def shows_caret(rect: Rect, height: int = 13) -> bool:
+    """Whether a text caret is in the part of the screen: a dark column at least height pixels tall,
+    taller than the letters of a 12px font. A blinking caret shows only part of the time."""
+    pixels = screen_area(rect)
+    for column in range(rect.width):
+        run = 0
+        for row in range(rect.height):
+            offset = (row * rect.width + column) * 3
+            run = run + 1 if sum(pixels[offset:offset + 3]) < 3 * 160 else 0
+            if run >= height:
+                return True
+    return False
 
 
 def image_size(path: str) -> tuple[int, int]:

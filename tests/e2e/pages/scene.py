@@ -165,9 +165,12 @@ class Program:
         desktop.click(self.origin.x + place[0], self.origin.y + place[1])
 
     def focus(self, place: tuple[int, int]) -> None:
+        """Clicks the text box at place, and waits until its caret shows: keys typed at once can reach
+        the page before the click has moved its focus (the web view queues keys and the pointer apart)."""
         self.click(place)
-        # Keys typed at once can reach the page before the click has moved its focus.
-        time.sleep(0.3)
+        box = desktop.Rect(self.origin.x + place[0] - 78, self.origin.y + place[1] - 12, 166, 24)
+        desktop.wait_until(lambda: desktop.shows_caret(box), timeout=15, interval=0.05,
+                           message=f"no caret in the box at {place}")
 
     def type_into(self, place: tuple[int, int], text: str) -> None:
         self.focus(place)

@@ -179,7 +179,9 @@ def test_a_new_window_request_is_served_in_the_same_view():
     pages = client.pages_dir(login_html="""<!DOCTYPE html><html><head><meta charset="utf-8"><title>Quillorbit-登录</title></head>
 <body><script>window.onload = function () { setTimeout(function () { window.open("file://%s"); }, 300); };</script></body></html>""" % target)
     c = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
-    window = c.login_window()
+    # The login window has its title only until the page's timer opens the other page: a busy machine
+    # may show it first with the other title.
+    window = desktop.wait_for_window(title=f"^({client.LOGIN_TITLE}|opened here)$", pid=c.pid, timeout=60)
     desktop.wait_until(lambda: desktop.window_title(window) == "opened here", timeout=30)
     assert program_windows(c.pid) == [window]
     c.stop()
