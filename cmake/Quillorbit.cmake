@@ -39,9 +39,11 @@ function(quillorbit_add_desktop_test name)
         set(ARG_TIMEOUT 300)
     endif()
     add_test(NAME ${name} COMMAND ${QUILLORBIT_TEST_DESKTOP} run ${ARG_DESKTOP} -- ${ARG_COMMAND})
-    # Program runs on a desktop are timing-sensitive: one at a time, so that a busy machine does not
-    # starve them.
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS desktop RESOURCE_LOCK desktop)
+    # Each test has a desktop of its own (display, runtime directory, keyring, free ports), so they run
+    # side by side. The program, its web process and the X server keep about three cores busy, and the
+    # tests' input is timing-sensitive on a starved machine: ctest -j N runs at most N/3 of them at
+    # once, and one at a time where N is 3 or less.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS desktop PROCESSORS 3)
     if(ARG_ENVIRONMENT)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()

@@ -1,6 +1,7 @@
 #include "HttpTransferPump.h"
 
 #include "DocumentCookieJar.h"
+#include "GLibPollTimer.h"
 #include "HttpTransfer.h"
 
 #include <algorithm>
@@ -23,8 +24,13 @@ HttpTransferPump& HttpTransferPump::shared()
 }
 
 HttpTransferPump::HttpTransferPump(GMainContext* context, DocumentCookieJar* cookieJar)
-    : m_context(context)
-    , m_cookieJar(cookieJar)
+    : HttpTransferPump(std::make_unique<GLibPollTimer>(context), cookieJar)
+{
+}
+
+HttpTransferPump::HttpTransferPump(std::unique_ptr<HttpPollTimer> pollTimer, DocumentCookieJar* cookieJar)
+    : m_cookieJar(cookieJar)
+    , m_pollTimer(std::move(pollTimer))
 {
     initializeCurlOnce();
     m_share.reset(curl_share_init());
@@ -35,7 +41,7 @@ HttpTransferPump::HttpTransferPump(GMainContext* context, DocumentCookieJar* coo
 
 HttpTransferPump::~HttpTransferPump()
 {
-    m_pollTimer.reset();
+    m_pollTimer->stop();
     for (auto& transfer : m_running)
         curl_multi_remove_handle(m_multi.get(), transfer->handle());
     m_running.clear();
@@ -46,7 +52,7 @@ void HttpTransferPump::schedule(std::shared_ptr<HttpTransfer> transfer)
 {
     g_assert(std::this_thread::get_id() == m_thread);
     m_queue.push_back(std::move(transfer));
-    if (!m_pollTimer)
+    if (!m_pollTimer->isArmed())
         armPollTimer();
 }
 
@@ -59,31 +65,14 @@ void HttpTransferPump::cancel(HttpTransfer& transfer)
         return;
     }
     transfer.markCancelled();
-    if (!m_pollTimer)
+    if (!m_pollTimer->isArmed())
         armPollTimer();
-}
-
-std::optional<int64_t> HttpTransferPump::pollTimerReadyTime() const
-{
-    if (!m_pollTimer)
-        return std::nullopt;
-    return g_source_get_ready_time(m_pollTimer.get());
 }
 
 void HttpTransferPump::armPollTimer()
 {
-    m_pollTimer.reset(g_timeout_source_new(pollIntervalMilliseconds));
-    g_source_set_callback(m_pollTimer.get(), pollTimerFired, this, nullptr);
-    g_source_attach(m_pollTimer.get(), m_context);
-}
-
-gboolean HttpTransferPump::pollTimerFired(gpointer data)
-{
-    auto* pump = static_cast<HttpTransferPump*>(data);
     // One-shot: the timer is idle again before the pass, so the pass (and whatever it calls) may arm it.
-    g_source_unref(pump->m_pollTimer.release());
-    pump->onPollTimer();
-    return G_SOURCE_REMOVE;
+    m_pollTimer->arm(pollIntervalMilliseconds, [this] { onPollTimer(); });
 }
 
 bool HttpTransferPump::startQueuedTransfers()
@@ -158,7 +147,7 @@ void HttpTransferPump::onPollTimer()
     finished.clear();
 
     bool started = startQueuedTransfers();
-    if (!m_pollTimer && (started || stillRunning > 0 || !m_running.empty()))
+    if (!m_pollTimer->isArmed() && (started || stillRunning > 0 || !m_running.empty()))
         armPollTimer();
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "HttpPollTimer.h"
+
 #include <curl/curl.h>
 #include <glib.h>
 
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,8 +29,10 @@ public:
     // shared store of cookies and name look-ups) at its first use.
     static HttpTransferPump& shared();
 
-    // A pump of its own, for tests and benchmarks; all its transfers share one store.
+    // A pump of its own, for tests and benchmarks; all its transfers share one store. Its passes run on
+    // the context, or when the given timer fires.
     HttpTransferPump(GMainContext*, DocumentCookieJar*);
+    HttpTransferPump(std::unique_ptr<HttpPollTimer>, DocumentCookieJar*);
     ~HttpTransferPump();
     HttpTransferPump(const HttpTransferPump&) = delete;
     HttpTransferPump& operator=(const HttpTransferPump&) = delete;
@@ -45,9 +47,7 @@ public:
 
     size_t queuedCount() const { return m_queue.size(); }
     size_t runningCount() const { return m_running.size(); }
-    bool isPollTimerArmed() const { return !!m_pollTimer; }
-    // Monotonic time (GLib, microseconds) of the armed timer's firing.
-    std::optional<int64_t> pollTimerReadyTime() const;
+    bool isPollTimerArmed() const { return m_pollTimer->isArmed(); }
     unsigned passCount() const { return m_passCount; }
 
     CURLSH* share() const { return m_share.get(); }
@@ -57,7 +57,6 @@ private:
     void armPollTimer();
     bool startQueuedTransfers();
     bool waitOnSockets();
-    static gboolean pollTimerFired(gpointer);
 
     struct MultiDeleter {
         void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -65,15 +64,6 @@ private:
     struct ShareDeleter {
         void operator()(CURLSH* share) const { curl_share_cleanup(share); }
     };
-    struct SourceDeleter {
-        void operator()(GSource* source) const
-        {
-            g_source_destroy(source);
-            g_source_unref(source);
-        }
-    };
-
-    GMainContext* m_context;
     // Every entry point runs on the thread that made the pump, the context's.
     std::thread::id m_thread { std::this_thread::get_id() };
     DocumentCookieJar* m_cookieJar;
@@ -82,8 +72,7 @@ private:
     std::deque<std::shared_ptr<HttpTransfer>> m_queue;
     // Handed to libcurl and not yet removed; each holds the pump's reference.
     std::vector<std::shared_ptr<HttpTransfer>> m_running;
-    // Null while the timer is idle.
-    std::unique_ptr<GSource, SourceDeleter> m_pollTimer;
+    std::unique_ptr<HttpPollTimer> m_pollTimer;
     unsigned m_passCount { 0 };
 };
 

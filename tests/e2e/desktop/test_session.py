@@ -86,8 +86,8 @@ class DesktopTest(unittest.TestCase):
             found = desktop.wait_for_window(title="^xmessage$")
             desktop.wait_until(lambda: any(w.window == found for w in desktop.managed_windows()))
             # A managed window is reparented into the window manager's frame.
-            tree = desktop.run("xwininfo", "-id", str(found), "-tree")
-            parent = int(tree.split("Parent window id: ")[1].split()[0], 16)
+            parent = desktop.window_parent(found)
+            self.assertIsNotNone(parent)
             self.assertNotEqual(parent, desktop.root_window())
             desktop.close_window(found)
             desktop.wait_until(lambda: window.poll() is not None, 5)
@@ -118,6 +118,48 @@ class DesktopTest(unittest.TestCase):
             self.assertEqual(probe.read_until("popup-menu")[-1], ["popup-menu", "3"])
         finally:
             probe.close()
+
+    def test_a_window_that_is_gone_reads_as_gone(self):
+        window = subprocess.Popen(["xmessage", "-geometry", "+300+200", "going"], stderr=subprocess.DEVNULL)
+        try:
+            found = desktop.wait_for_window(title="^xmessage$")
+            self.assertIsNotNone(desktop.window_geometry(found))
+        finally:
+            window.kill()
+            window.wait()
+        desktop.wait_until(lambda: not desktop.window_exists(found))
+        self.assertEqual((desktop.window_geometry(found), desktop.window_parent(found), desktop.is_viewable(found),
+                          desktop.window_property(found, "WM_CLASS"), desktop.window_class(found),
+                          desktop.window_state(found), desktop.window_title(found)),
+                         (None, None, False, None, None, set(), ""))
+
+    def test_listings_hold_while_windows_come_and_go(self):
+        # Windows appear and vanish all the time meanwhile, so that some vanish between being listed
+        # and being read: no listing or reading of them may fail for it.
+        stop = threading.Event()
+
+        def churn(lifetime):
+            while not stop.is_set():
+                shown = subprocess.Popen(["xmessage", "-geometry", "+400+300", "churn"], stderr=subprocess.DEVNULL)
+                time.sleep(lifetime)
+                shown.kill()
+                shown.wait()
+        # Windows that live long enough to be managed and listed, one gone every 0.2 s or so: more
+        # often than the program's come and go.
+        churners = [threading.Thread(target=churn, args=(0.3 + 0.15 * i,)) for i in range(2)]
+        for thread in churners:
+            thread.start()
+        try:
+            for _ in range(12):
+                for managed in desktop.managed_windows():
+                    desktop.window_geometry(managed.window)
+                    desktop.window_state(managed.window)
+                desktop.tray_icons()
+                desktop.find_windows(title="^xmessage$", wm_class="xmessage")
+        finally:
+            stop.set()
+            for thread in churners:
+                thread.join(10)
 
     def test_secret_service_stores_and_finds_without_prompt(self):
         attributes = ["application", "desktop-check", "user", "someone"]

@@ -201,8 +201,8 @@ def test_window_move_drags_only_while_the_left_button_is_held(scene_factory):
     scene.press("v")
     scene.wait_for("key v true")
     desktop.move_pointer(start.x + 300, start.y + 200)
-    time.sleep(0.5)
-    assert desktop.window_geometry(scene.login) == start
+    desktop.stays_false(lambda: desktop.window_geometry(scene.login) != start and desktop.window_geometry(scene.login),
+                        timeout=2, message="the window follows the pointer with no button held")
 
     desktop.move_pointer(start.x + 200, start.y + 20)
     desktop.run("xdotool", "mousedown", "1")

@@ -4,7 +4,6 @@ import os
 import signal
 import subprocess
 import tempfile
-import time
 from typing import Optional
 
 import desktop
@@ -43,23 +42,55 @@ def pages_dir(**pages: str) -> str:
     return folder
 
 
+def _process_state(pid: int) -> Optional[str]:
+    """The state letter of /proc/PID/stat (R, S, Z, ...), or None when there is no such process."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def _is_alive(pid: int) -> bool:
+    return _process_state(pid) not in (None, "Z", "X")
+
+
+def _runs_in_this_desktop(pid: int) -> bool:
+    """Whether the process was started with this desktop's runtime directory, where the program keeps
+    its single-instance lock (Quillorbit.lock): a process of another desktop, or the developer's own,
+    has another."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            environment = f.read().split(b"\0")
+    except OSError:
+        return False
+    return ("XDG_RUNTIME_DIR=" + os.environ["XDG_RUNTIME_DIR"]).encode() in environment
+
+
 def running_instances() -> list[int]:
-    """Pids of every running program started from the binary under test."""
-    out = subprocess.run(["pgrep", "-x", "quillorbit"], capture_output=True, text=True).stdout.split()
+    """Pids of the running programs of this desktop started from the binary under test, however they
+    were started (by a test, or by the program itself when it starts anew)."""
+    exe = os.path.realpath(binary())
     pids = []
-    for pid in out:
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        pid = int(entry)
         try:
-            if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(binary()):
-                with open(f"/proc/{pid}/stat") as f:
-                    if f.read().split(")")[-1].split()[0] != "Z":
-                        pids.append(int(pid))
+            if os.path.realpath(f"/proc/{pid}/exe") != exe:
+                continue
         except OSError:
-            pass
-    return pids
+            continue
+        if _runs_in_this_desktop(pid) and _is_alive(pid):
+            pids.append(pid)
+    return sorted(pids)
 
 
 class Client:
     """One run of the program; its standard error is kept in a file."""
+
+    # Every run a test started, so that stop_every_instance ends also those of another binary.
+    started: list["Client"] = []
 
     def __init__(self, env: Optional[dict] = None, exe: Optional[str] = None):
         self.stderr_path = tempfile.mktemp(prefix="quillorbit-stderr-")
@@ -67,6 +98,7 @@ class Client:
         full_env = dict(os.environ)
         full_env.update(env or {})
         self.process = subprocess.Popen([exe or binary()], env=full_env, stdout=subprocess.DEVNULL, stderr=self._stderr)
+        Client.started.append(self)
 
     @property
     def pid(self) -> int:
@@ -95,23 +127,41 @@ class Client:
 
 
 def stop_every_instance() -> None:
+    """Ends every program of this desktop: those the tests started and those that started themselves.
+    Programs of other desktops on the machine are left alone."""
+    for run in Client.started:
+        run.stop()
+    Client.started.clear()
     for pid in running_instances():
         try:
             os.kill(pid, signal.SIGTERM)
         except OSError:
             pass
-    desktop.wait_until(lambda: not running_instances(), timeout=10)
+    desktop.wait_until(lambda: not running_instances(), timeout=10,
+                       message=f"instances still running: {running_instances()}")
 
 
 def tray_icon() -> desktop.TrayIcon:
     return desktop.wait_for_tray_icon(wm_class="quillorbit")
 
 
+def tray_menu_open() -> bool:
+    """Whether the program's menu (of the notification icon) is on screen."""
+    return any("_NET_WM_WINDOW_TYPE_POPUP_MENU" in desktop.window_types(window)
+               for window in desktop.find_windows(wm_class="^quillorbit$"))
+
+
+def wait_for_tray_menu(shown: bool = True) -> None:
+    desktop.wait_until(lambda: tray_menu_open() == shown, timeout=10,
+                       message="the menu is not shown" if shown else "the menu stays")
+
+
 def open_tray_menu() -> None:
     icon = tray_icon()
     x, y = icon.rect.center
     desktop.click(x, y, button=3)
-    time.sleep(0.4)
+    # Keys go to the menu once it has the keyboard, which it takes as it maps.
+    wait_for_tray_menu()
 
 
 def choose_tray_menu_item(index: int) -> None:
@@ -123,13 +173,14 @@ def choose_tray_menu_item(index: int) -> None:
 class PageServer:
     """A loopback HTTP server for test pages: GET serves the given files, POST /echo answers
     {"ok": true} (with set_cookie as its Set-Cookie, if given) without any access-control header, as the
-    service does. Every request's method, path and headers are kept in requests."""
+    service does. Every request's method, path and headers are kept in requests; files may change
+    while it runs."""
 
     def __init__(self, files: dict[str, str], set_cookie: Optional[str] = None):
         import http.server
         import threading
 
-        pages = dict(files)
+        pages = self.files = dict(files)
         requests = self.requests = []
 
         class Handler(http.server.BaseHTTPRequestHandler):

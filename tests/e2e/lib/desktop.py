@@ -56,6 +56,49 @@ def run(*args: str, check: bool = True, timeout: float = 30) -> str:
     return result.stdout
 
 
+# How the X tools say that a window they were reading went away: Xlib's report of a failed request
+# (BadWindow, BadDrawable; xwininfo writes "Bad Window", "Bad Drawable"), or xwininfo's own check of an id.
+_VANISHED = re.compile(r"Bad ?Window|Bad ?Drawable|Bad ?Match|No such window")
+# A listing is taken again after 0.02 s, 0.04 s, ... and then every 0.32 s, for about 2 s in all.
+_QUERY_ATTEMPTS = 10
+
+
+class WindowsVanished(RuntimeError):
+    """A listing met vanishing windows every time it was taken."""
+
+
+def query(*args: str, window: Optional[int] = None, check: bool = True,
+          attempts: int = _QUERY_ATTEMPTS) -> Optional[str]:
+    """Runs an X tool that reads windows, and returns its standard output.
+
+    Windows come and go while a test runs, so one may vanish between being listed and being read.
+    With window given, the tool reads that one window, and the answer is None once it is gone. Without,
+    the tool lists many, and a listing that met a vanishing window is taken again, attempts times in
+    all, before WindowsVanished is raised. Any other failure raises RuntimeError, unless check is
+    false (xdotool search exits with 1 when it finds nothing)."""
+    for attempt in range(attempts):
+        result = subprocess.run(args, capture_output=True, encoding="utf-8", errors="replace", timeout=30)
+        if result.returncode == 0 and not _VANISHED.search(result.stderr):
+            return result.stdout
+        if not _VANISHED.search(result.stderr):
+            if not check:
+                return result.stdout
+            raise RuntimeError(f"{' '.join(args)} exited with {result.returncode}: {result.stderr.strip()}")
+        if window is not None and not window_exists(window):
+            return None
+        if attempt + 1 < attempts:
+            time.sleep(min(0.02 * 2 ** attempt, 0.32))
+    if window is not None:
+        return None
+    raise WindowsVanished(f"{' '.join(args)} met vanishing windows {attempts} times: {result.stderr.strip()}")
+
+
+def window_exists(window: int) -> bool:
+    """Whether the window is still there (xdotool's getwindowgeometry fails once it is gone)."""
+    return subprocess.run(["xdotool", "getwindowgeometry", str(window)], capture_output=True,
+                          timeout=30).returncode == 0
+
+
 def wait_until(predicate: Callable[[], T], timeout: float = 10.0, interval: float = 0.05,
                message: Optional[str] = None) -> T:
     """Calls predicate until it returns a true value, and returns that value; raises TimeoutError."""
@@ -66,6 +109,18 @@ def wait_until(predicate: Callable[[], T], timeout: float = 10.0, interval: floa
             return value
         if time.monotonic() > deadline:
             raise TimeoutError(message or f"condition not met in {timeout}s")
+        time.sleep(interval)
+
+
+def stays_false(predicate: Callable[[], object], timeout: float, message: str, interval: float = 0.05) -> None:
+    """Watches, for timeout seconds, for the event that would show a fault, and fails as soon as
+    predicate sees it. For a negative check where no later event of the program tells that it is
+    done; where one does, wait for that event and check once instead."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() <= deadline:
+        seen = predicate()
+        if seen:
+            raise AssertionError(f"{message}: {seen!r}")
         time.sleep(interval)
 
 
@@ -97,7 +152,7 @@ def screen_size() -> tuple[int, int]:
 # --- windows ------------------------------------------------------------------------------------
 
 def root_window() -> int:
-    return int(re.search(r"Window id: (0x[0-9a-f]+)", run("xwininfo", "-root")).group(1), 16)
+    return int(re.search(r"Window id: (0x[0-9a-f]+)", query("xwininfo", "-root")).group(1), 16)
 
 
 def find_windows(title: Optional[str] = None, pid: Optional[int] = None,
@@ -120,7 +175,7 @@ def find_windows(title: Optional[str] = None, pid: Optional[int] = None,
         args += ["--name", "^"]
     if pid is not None and (title is not None or wm_class is not None):
         args.insert(2, "--all")
-    windows = [int(line) for line in run(*args, check=False).split()]
+    windows = [int(line) for line in query(*args, check=False).split()]
     if title is not None and wm_class is not None:
         pattern = re.compile(wm_class)
         windows = [w for w in windows
@@ -149,8 +204,14 @@ def managed_windows() -> list[ManagedWindow]:
     """The windows the window manager manages (wmctrl -lpG), in stacking order.
 
     rect is as wmctrl reports it, which can be off by the frame; window_geometry is exact."""
+    try:
+        listing = query("wmctrl", "-lpG", attempts=1)
+    except WindowsVanished:
+        # The window manager lists windows that are already gone until it has seen them go, and wmctrl
+        # gives up on the first of them: read the list window by window, skipping those.
+        return _managed_windows_one_by_one()
     found = []
-    for line in run("wmctrl", "-lpG").splitlines():
+    for line in listing.splitlines():
         parts = line.split(None, 8)
         if len(parts) < 8:
             continue
@@ -161,13 +222,28 @@ def managed_windows() -> list[ManagedWindow]:
     return found
 
 
-def _xwininfo(window: int) -> str:
-    return run("xwininfo", "-id", str(window))
+def _managed_windows_one_by_one() -> list[ManagedWindow]:
+    listed = window_property(root_window(), "_NET_CLIENT_LIST") or ""
+    found = []
+    for window in (int(word, 16) for word in re.findall(r"0x[0-9a-f]+", listed)):
+        rect = window_geometry(window)
+        desktop = window_property(window, "_NET_WM_DESKTOP")
+        if rect is None or desktop is None:
+            continue
+        found.append(ManagedWindow(window, int(desktop), window_pid(window) or 0, rect, window_title(window)))
+    return found
 
 
-def window_geometry(window: int) -> Rect:
-    """The window's absolute position on the screen and its size, frame not included."""
+def _xwininfo(window: int, *options: str) -> Optional[str]:
+    return query("xwininfo", "-id", str(window), *options, window=window)
+
+
+def window_geometry(window: int) -> Optional[Rect]:
+    """The window's absolute position on the screen and its size, frame not included; None once it is
+    gone."""
     info = _xwininfo(window)
+    if info is None:
+        return None
 
     def field(name: str) -> int:
         return int(re.search(rf"{name}:\s+(-?\d+)", info).group(1))
@@ -176,12 +252,20 @@ def window_geometry(window: int) -> Rect:
 
 
 def is_viewable(window: int) -> bool:
-    return "Map State: IsViewable" in _xwininfo(window)
+    return "Map State: IsViewable" in (_xwininfo(window) or "")
+
+
+def window_parent(window: int) -> Optional[int]:
+    """The window's parent: the root, or the window manager's frame once it manages the window."""
+    tree = _xwininfo(window, "-tree")
+    match = tree and re.search(r"Parent window id: (0x[0-9a-f]+)", tree)
+    return int(match.group(1), 16) if match else None
 
 
 def window_property(window: int, name: str) -> Optional[str]:
-    """The text of property name as xprop prints it after '=', or None when it is not set."""
-    output = run("xprop", "-id", str(window), name, check=False)
+    """The text of property name as xprop prints it after '=', or None when it is not set or the
+    window is gone."""
+    output = query("xprop", "-id", str(window), name, window=window, check=False) or ""
     # "NAME(TYPE) = value", or "NAME(TYPE): text" for window ids and some others.
     match = re.match(rf"{re.escape(name)}\([^)]*\)(?: = |: )(.*)", output.strip(), re.S)
     return match.group(1) if match else None
@@ -212,9 +296,8 @@ def window_class(window: int) -> Optional[tuple[str, str]]:
 
 
 def window_title(window: int) -> str:
-    """_NET_WM_NAME (UTF-8), or WM_NAME when that is missing."""
-    result = subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True, timeout=30)
-    return result.stdout.decode("utf-8", "replace").rstrip("\n") if result.returncode == 0 else ""
+    """_NET_WM_NAME, or WM_NAME when that is missing; empty once the window is gone."""
+    return (query("xdotool", "getwindowname", str(window), window=window, check=False) or "").rstrip("\n")
 
 
 def window_pid(window: int) -> Optional[int]:
@@ -272,6 +355,29 @@ def screenshot(path: str, window: Optional[int] = None) -> str:
     return path
 
 
+def screen_area(rect: Rect) -> bytes:
+    """The 8-bit red, green and blue of every pixel of a part of the screen, row by row."""
+    result = subprocess.run(["import", "-window", "root", "-crop", f"{rect.width}x{rect.height}+{rect.x}+{rect.y}",
+                             "-depth", "8", "rgb:-"], capture_output=True, timeout=30)
+    if result.returncode != 0:
+        raise RuntimeError(f"import exited with {result.returncode}: {result.stderr.decode(errors='replace')}")
+    return result.stdout
+
+
+def shows_caret(rect: Rect, height: int = 13) -> bool:
+    """Whether a text caret is in the part of the screen: a dark column at least height pixels tall,
+    taller than the letters of a 12px font. A blinking caret shows only part of the time."""
+    pixels = screen_area(rect)
+    for column in range(rect.width):
+        run = 0
+        for row in range(rect.height):
+            offset = (row * rect.width + column) * 3
+            run = run + 1 if sum(pixels[offset:offset + 3]) < 3 * 160 else 0
+            if run >= height:
+                return True
+    return False
+
+
 def image_size(path: str) -> tuple[int, int]:
     width, height = run("identify", "-format", "%w %h", path).split()
     return (int(width), int(height))
@@ -295,7 +401,7 @@ _TREE_LINE = re.compile(
 def _window_tree() -> list[tuple[int, int, str, tuple[str, ...], Rect]]:
     """(depth, window, title, WM_CLASS, absolute rect) for every window, in xwininfo's order."""
     nodes = []
-    for line in run("xwininfo", "-root", "-tree").splitlines():
+    for line in query("xwininfo", "-root", "-tree").splitlines():
         match = _TREE_LINE.match(line)
         if match:
             indent, window, title, classes, width, height, x, y = match.groups()

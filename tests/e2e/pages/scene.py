@@ -168,9 +168,12 @@ class Program:
         desktop.click(self.origin.x + place[0], self.origin.y + place[1])
 
     def focus(self, place: tuple[int, int]) -> None:
+        """Clicks the text box at place, and waits until its caret shows: keys typed at once can reach
+        the page before the click has moved its focus (the web view queues keys and the pointer apart)."""
         self.click(place)
-        # Keys typed at once can reach the page before the click has moved its focus.
-        time.sleep(0.3)
+        box = desktop.Rect(self.origin.x + place[0] - 78, self.origin.y + place[1] - 12, 166, 24)
+        desktop.wait_until(lambda: desktop.shows_caret(box), timeout=15, interval=0.05,
+                           message=f"no caret in the box at {place}")
 
     def type_into(self, place: tuple[int, int], text: str) -> None:
         self.focus(place)
@@ -185,7 +188,8 @@ class Program:
 
     def display_windows(self) -> list[desktop.Rect]:
         windows = desktop.find_windows(title=f"^{DISPLAY_TITLE}$", pid=self.pid)
-        return sorted(desktop.window_geometry(w) for w in windows)
+        # A window closed after the listing has no geometry: it is no display window any more.
+        return sorted(rect for rect in map(desktop.window_geometry, windows) if rect)
 
     def wait_for_displays(self, rects: list[desktop.Rect], timeout: float = 30) -> None:
         want = sorted(rects)

@@ -2,7 +2,6 @@
 
 import base64
 import json
-import time
 
 import pytest
 
@@ -98,9 +97,11 @@ def test_a_refused_automatic_login_leaves_only_the_name_for_the_next_start(servi
     program.stop()
     before = len(service.requests())
     program_factory(service)
+    # The page sends the update check and starts a stored automatic login together, the login 0.1 s
+    # later: once the check is in the record, a login would follow at once.
     service.wait_for(lambda s: len(s.requests()) > before)
-    time.sleep(1)
-    assert [r["path"] for r in service.requests()[before:]] == ["/update"]
+    desktop.stays_false(lambda: [r["path"] for r in service.requests()[before:] if r["path"] != "/update"],
+                        timeout=3, message="the next start sent more than the update check")
 
 
 @pytest.mark.parametrize("update, keys, ends", [
@@ -117,9 +118,11 @@ def test_update_answers(service_factory, program_factory, browser, update, keys,
         assert program.client.wait() == 0
         assert browser.wait_for(1) == [f"http://{service.web}/download"]
     else:
-        time.sleep(1)
+        # The page handles a later click only after the answer's own work: the download page and the
+        # end would come first.
+        program.click(REGISTER)
+        assert browser.wait_for(1) == [f"http://{service.web}#register"]
         assert program.client.process.poll() is None
-        assert browser.opened() == []
 
 
 def test_screen_switches_and_play_pause_open_and_close_display_windows(logged_in):

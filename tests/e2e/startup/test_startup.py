@@ -3,7 +3,6 @@
 import os
 import shutil
 import tempfile
-import time
 
 import pytest
 
@@ -41,24 +40,34 @@ def test_second_instance_shows_the_hidden_login_window_and_exits_0(running):
 
 
 def test_second_instance_before_the_page_has_its_title_shows_nothing():
+    # The page takes its title from the test's server once the test lets it have one.
+    titles = client.PageServer({})
     pages = client.pages_dir(login_html="""<!DOCTYPE html><html><head><meta charset="utf-8"><title>starting</title></head>
-<body><script>setTimeout(function () { document.title = "Quillorbit-登录"; }, 8000);</script></body></html>""")
+<body><script>
+window.onload = function poll() {
+  $.get("http://%s/title").done(function (title) { document.title = title; }).fail(function () { setTimeout(poll, 100); });
+};
+</script></body></html>""" % titles.host)
     first = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
     window = desktop.wait_for_window(title="starting", pid=first.pid, timeout=60)
     desktop.run("xdotool", "windowunmap", "--sync", str(window))
 
+    # The second start ends once the first has answered its request to show, having done what it does.
     second = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
     assert second.wait() == 0
-    time.sleep(0.5)
+    # The first sets the new title on its X connection after any mapping the request made, so once
+    # the title is there the window would be mapped, were it to be.
+    titles.files["/title"] = client.LOGIN_TITLE
+    desktop.wait_until(lambda: desktop.window_title(window) == client.LOGIN_TITLE, timeout=30)
     assert not desktop.is_viewable(window)
 
-    # Once the page has set its title, a later start shows the window.
-    desktop.wait_until(lambda: desktop.window_title(window) == client.LOGIN_TITLE, timeout=30)
+    # With its title set, a later start shows the window.
     third = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
     assert third.wait() == 0
     desktop.wait_until(lambda: desktop.is_viewable(window), timeout=5)
     for c in (first, second, third):
         c.stop()
+    titles.close()
     shutil.rmtree(pages)
 
 
@@ -69,8 +78,12 @@ def test_icon_single_click_does_nothing_and_double_click_shows(running):
     desktop.run("xdotool", "windowunmap", "--sync", str(window))
     x, y = icon.rect.center
     desktop.click(x, y)
-    time.sleep(0.6)
+    # The program takes the icon's clicks in turn: once the menu of a later right click is up, the
+    # single click has been handled.
+    client.open_tray_menu()
     assert not desktop.is_viewable(window)
+    desktop.key("Escape")
+    client.wait_for_tray_menu(False)
     desktop.double_click(x, y)
     desktop.wait_until(lambda: desktop.is_viewable(window), timeout=5)
 
@@ -80,9 +93,13 @@ def test_menu_shows_the_window_and_closing_it_unchosen_does_nothing(running):
     desktop.run("xdotool", "windowunmap", "--sync", str(window))
     client.open_tray_menu()
     desktop.key("Escape")
-    time.sleep(0.5)
+    client.wait_for_tray_menu(False)
+    # The menu opens again only once the program is done with the first one's end.
+    client.open_tray_menu()
     assert not desktop.is_viewable(window)
     assert running.process.poll() is None
+    desktop.key("Escape")
+    client.wait_for_tray_menu(False)
 
     client.choose_tray_menu_item(0)
     desktop.wait_until(lambda: desktop.is_viewable(window), timeout=5)
@@ -95,9 +112,11 @@ def test_quit_and_close_request_end_with_0_and_start_nothing(running, how):
     else:
         desktop.close_window(running.login_window())
     assert running.wait() == 0
-    time.sleep(1)
+    # A start of a new instance would be on its way before the program ended: g_spawn returns once
+    # the new one runs.
     assert client.running_instances() == []
-    assert not [icon for icon in desktop.tray_icons() if "quillorbit" in icon.wm_class]
+    desktop.wait_until(lambda: not [icon for icon in desktop.tray_icons() if "quillorbit" in icon.wm_class],
+                       timeout=10, message="the notification icon stays")
 
 
 def test_log_in_again_writes_auto_off_and_starts_exactly_one_instance(running):
@@ -107,12 +126,12 @@ def test_log_in_again_writes_auto_off_and_starts_exactly_one_instance(running):
     assert "auto=off" in client.read_settings()
     assert "username=zhang" in client.read_settings()
 
-    instances = desktop.wait_until(client.running_instances, timeout=30)
-    time.sleep(1.5)
-    assert client.running_instances() == instances and len(instances) == 1
-    assert instances[0] != running.pid
-    # The new instance got the lock and shows its own login window.
+    # The new instance was started before the old one ended.
+    instances = client.running_instances()
+    assert len(instances) == 1 and instances[0] != running.pid
+    # The new instance got the lock and shows its own login window; it started no other.
     desktop.wait_for_window(title=client.LOGIN_TITLE, pid=instances[0], timeout=60)
+    assert client.running_instances() == instances
 
 
 def test_a_web_window_that_cannot_be_made_shows_the_error_and_ends_with_0():
@@ -160,7 +179,9 @@ def test_a_new_window_request_is_served_in_the_same_view():
     pages = client.pages_dir(login_html="""<!DOCTYPE html><html><head><meta charset="utf-8"><title>Quillorbit-登录</title></head>
 <body><script>window.onload = function () { setTimeout(function () { window.open("file://%s"); }, 300); };</script></body></html>""" % target)
     c = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
-    window = c.login_window()
+    # The login window has its title only until the page's timer opens the other page: a busy machine
+    # may show it first with the other title.
+    window = desktop.wait_for_window(title=f"^({client.LOGIN_TITLE}|opened here)$", pid=c.pid, timeout=60)
     desktop.wait_until(lambda: desktop.window_title(window) == "opened here", timeout=30)
     assert program_windows(c.pid) == [window]
     c.stop()

@@ -107,17 +107,25 @@ TEST(DocumentCookieJar, OrderReplacementAndDuplicateNames)
     EXPECT_EQ(text(bare.cookieStringForURL("http://h/")), "=");
 }
 
-TEST(DocumentCookieJar, CapacityGrowth)
+TEST(DocumentCookieJar, ManyEntriesKeepTheOrderInWhichTheyWereFirstStored)
 {
+    // Enough entries for the storage to grow several times; replacements before and after each growth.
     DocumentCookieJar jar;
-    std::vector<size_t> capacities;
+    std::vector<std::string> expected;
     for (int i = 0; i < 60; ++i) {
         jar.addOrReplace(entry(utf8ToUtf16("n" + std::to_string(i)), u"v", u"h", u"/"));
-        if (capacities.empty() || capacities.back() != jar.capacity())
-            capacities.push_back(jar.capacity());
+        expected.push_back("n" + std::to_string(i) + "=v");
+        if (i % 7 == 6) {
+            int early = i / 7;
+            jar.addOrReplace(entry(utf8ToUtf16("n" + std::to_string(early)), utf8ToUtf16("r" + std::to_string(i)), u"h", u"/"));
+            expected[early] = "n" + std::to_string(early) + "=r" + std::to_string(i);
+        }
     }
-    EXPECT_EQ(capacities, (std::vector<size_t> { 16, 21, 27, 34, 43, 54, 68 }));
-    EXPECT_EQ(text(jar.entries()[37].name), "n37");
+    std::string joined;
+    for (auto& pair : expected)
+        joined += (joined.empty() ? "" : "; ") + pair;
+    EXPECT_EQ(text(jar.cookieStringForURL("http://h/")), joined);
+    EXPECT_EQ(jar.entries().size(), 60u);
 }
 
 TEST(DocumentCookieJar, MarksKeepHttpOnlyFromScriptsAndSecureFromPlainConnections)
@@ -191,11 +199,16 @@ TEST(DocumentCookieJar, HandshakeSetCookieIsStoredForThePageAddress)
     EXPECT_EQ(jar.cookieStringForURL("http://feed.example.com/"), std::nullopt);
 }
 
-TEST(CookiePlatform, RawListDeclinedAndCookiesEnabled)
+TEST(CookiePlatform, DocumentsUseTheSharedJarButNeverGetItsRawRecords)
 {
-    std::vector<CookieJarEntry> list(3);
+    EXPECT_TRUE(cookiesEnabled());
+    // What a document sets, a document of the same address reads back; an HttpOnly entry stays hidden.
+    setDocumentCookie(nullptr, "http://platform.example/index.html", u"seen=1");
+    DocumentCookieJar::shared().addOrReplace(entry(u"session", u"2", u"platform.example", u"/", true));
+    EXPECT_EQ(text(documentCookieString("http://platform.example/index.html")), "seen=1");
+
+    // The raw list is declined whatever the jar holds, and whatever the list held is dropped.
+    std::vector<CookieJarEntry> list { entry(u"earlier", u"x", u"h", u"/") };
     EXPECT_FALSE(rawCookieList(list));
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(list.capacity(), 0u);
-    EXPECT_TRUE(cookiesEnabled());
 }

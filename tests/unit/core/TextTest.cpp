@@ -41,9 +41,11 @@ TEST(Text, CutText)
     EXPECT_EQ(cutText(u"abc", kShortTextLimit), u"abc");
 }
 
-TEST(ProductVersion, IsTheBuildsVersion)
+TEST(ProductVersion, IsTheVersionTheBuildSets)
 {
-    EXPECT_EQ(productVersionString(), u"3.0.0.0");
+    // The build's version in both forms, whatever it is set to.
+    EXPECT_EQ(productVersionUtf8(), QUILLORBIT_BUILD_PRODUCT_VERSION);
+    EXPECT_EQ(productVersionString(), utf8ToUtf16(QUILLORBIT_BUILD_PRODUCT_VERSION));
 }
 
 TEST(ServiceHosts, FormedFromTheDomainOrOverridden)

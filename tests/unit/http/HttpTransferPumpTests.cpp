@@ -1,4 +1,5 @@
 #include "DocumentCookieJar.h"
+#include "GLibPollTimer.h"
 #include "HttpTransfer.h"
 #include "HttpTransferPump.h"
 #include "LoopbackServer.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <utility>
 
 using namespace quillorbit;
 
@@ -43,45 +45,104 @@ protected:
     LoopbackServer m_server;
 };
 
-TEST_F(HttpTransferPumpTest, ScheduleArmsOnePassTenMillisecondsLater)
+// A poll timer the test fires by hand: the pump's cadence without the wall clock.
+class ManualPollTimer final : public HttpPollTimer {
+public:
+    void arm(unsigned milliseconds, std::function<void()> fired) override
+    {
+        EXPECT_FALSE(isArmed()) << "armed twice";
+        armedMilliseconds.push_back(milliseconds);
+        m_fired = std::move(fired);
+    }
+    void stop() override { m_fired = nullptr; }
+    bool isArmed() const override { return !!m_fired; }
+    void fire()
+    {
+        ASSERT_TRUE(isArmed());
+        auto fired = std::exchange(m_fired, nullptr);
+        fired();
+    }
+
+    // The interval of every arming, in turn.
+    std::vector<unsigned> armedMilliseconds;
+
+private:
+    std::function<void()> m_fired;
+};
+
+TEST(HttpTransferPumpPasses, ScheduleArmsOnePassTenMillisecondsLater)
 {
-    EXPECT_FALSE(pump().isPollTimerArmed());
+    DocumentCookieJar jar;
+    auto owned = std::make_unique<ManualPollTimer>();
+    ManualPollTimer& timer = *owned;
+    HttpTransferPump pump(std::move(owned), &jar);
+    EXPECT_FALSE(pump.isPollTimerArmed());
+
     RecordingTransferClient first, second;
-    int64_t before = g_get_monotonic_time();
-    schedule(first, "data:,one");
-    int64_t after = g_get_monotonic_time();
-    auto readyTime = pump().pollTimerReadyTime();
-    ASSERT_TRUE(readyTime);
-    EXPECT_GE(*readyTime, before + 9000);
-    EXPECT_LE(*readyTime, after + 10000);
-
-    // A second transfer before the pass leaves its time alone; the transfer starts only in the pass.
-    g_usleep(3000);
-    schedule(second, "data:,two");
-    EXPECT_EQ(pump().pollTimerReadyTime(), readyTime);
+    pump.schedule(HttpTransfer::create(HttpRequest { .url = "data:,one" }, &first));
+    EXPECT_EQ(timer.armedMilliseconds, std::vector<unsigned> { 10 });
+    // A second transfer before the pass leaves the timer alone; the transfers start only in the pass.
+    pump.schedule(HttpTransfer::create(HttpRequest { .url = "data:,two" }, &second));
+    EXPECT_EQ(timer.armedMilliseconds, std::vector<unsigned> { 10 });
     EXPECT_EQ(first.responses, 0);
+    EXPECT_EQ(pump.passCount(), 0u);
 
-    int64_t passTime = 0;
-    first.onEnd = [&] { passTime = g_get_monotonic_time(); };
-    ASSERT_TRUE(runUntil([&] { return second.ended(); }));
-    EXPECT_GE(passTime, *readyTime);
-    EXPECT_EQ(pump().passCount(), 1u);
+    timer.fire();
+    EXPECT_EQ(pump.passCount(), 1u);
     EXPECT_EQ(first.body, "one");
     EXPECT_EQ(second.body, "two");
     EXPECT_EQ(first.response.status, 200);
     EXPECT_EQ(headerFieldValue(first.response.headerFields, "content-type"), "text/plain;charset=US-ASCII");
     // Nothing runs and nothing waits: the timer stays idle.
-    EXPECT_FALSE(pump().isPollTimerArmed());
+    EXPECT_FALSE(timer.isArmed());
+
+    // Cancelled while queued: it leaves the queue, and the pass that was asked for comes all the same.
+    RecordingTransferClient third;
+    auto transfer = HttpTransfer::create(HttpRequest { .url = "data:,three" }, &third);
+    pump.schedule(transfer);
+    pump.cancel(*transfer);
+    EXPECT_EQ(pump.queuedCount(), 0u);
+    EXPECT_EQ(timer.armedMilliseconds, (std::vector<unsigned> { 10, 10 }));
+    timer.fire();
+    EXPECT_EQ(pump.passCount(), 2u);
+    EXPECT_EQ(third.responses, 0);
+    EXPECT_FALSE(timer.isArmed());
+}
+
+TEST(HttpTransferPumpPasses, TheMainLoopRunsThePassOnceItsTimeoutIsDue)
+{
+    GMainContext* context = g_main_context_new();
+    {
+        DocumentCookieJar jar;
+        auto owned = std::make_unique<GLibPollTimer>(context);
+        GLibPollTimer& timer = *owned;
+        HttpTransferPump pump(std::move(owned), &jar);
+        RecordingTransferClient client;
+        int64_t before = g_get_monotonic_time();
+        pump.schedule(HttpTransfer::create(HttpRequest { .url = "data:,one" }, &client));
+        int64_t after = g_get_monotonic_time();
+        // The timeout counts from the schedule.
+        auto readyTime = timer.readyTime();
+        ASSERT_TRUE(readyTime);
+        EXPECT_GE(*readyTime, before + 10000);
+        EXPECT_LE(*readyTime, after + 10000);
+
+        ASSERT_TRUE(runUntil(context, [&] { return client.ended(); }));
+        EXPECT_EQ(pump.passCount(), 1u);
+        EXPECT_EQ(client.body, "one");
+        EXPECT_FALSE(timer.isArmed());
+        EXPECT_EQ(timer.readyTime(), std::nullopt);
+    }
+    g_main_context_unref(context);
 }
 
 TEST_F(HttpTransferPumpTest, CancelInTheQueueAndWhileRunning)
 {
     RecordingTransferClient queued;
     auto transfer = schedule(queued, m_server.url("/hold/never"));
-    auto readyTime = pump().pollTimerReadyTime();
     pump().cancel(*transfer);
     EXPECT_EQ(pump().queuedCount(), 0u);
-    EXPECT_EQ(pump().pollTimerReadyTime(), readyTime);
+    EXPECT_TRUE(pump().isPollTimerArmed());
     ASSERT_TRUE(runUntil([&] { return pump().passCount() == 1; }));
     EXPECT_EQ(pump().runningCount(), 0u);
     EXPECT_FALSE(pump().isPollTimerArmed());
@@ -92,7 +153,7 @@ TEST_F(HttpTransferPumpTest, CancelInTheQueueAndWhileRunning)
     ASSERT_TRUE(runUntil([&] { return pump().runningCount() == 1; }));
     pump().cancel(*transfer);
     EXPECT_TRUE(pump().isPollTimerArmed());
-    ASSERT_TRUE(runUntil([&] { return pump().runningCount() == 0; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(runUntil([&] { return pump().runningCount() == 0; }));
     EXPECT_EQ(running.responses, 0);
     EXPECT_FALSE(running.ended());
     ASSERT_TRUE(runUntil([&] { return !pump().isPollTimerArmed(); }));
