@@ -81,6 +81,21 @@ int main()
     double seconds = std::stod(evaluate(context, "(last - started) / 1e9"));
     std::printf("throughput, %d messages of 100 bytes sent back to back: %.0f messages/s (%.3f s)\n", burstCount, burstCount / seconds, seconds);
     evaluate(context, "burst.close()");
+
+    // Every message answered at once, as the feed page acknowledges each comment: how long until the server
+    // has all the answers.
+    const int ackCount = 10000;
+    evaluate(context, "var answered = 0, ackStarted = 0, ackFirst = 0, ackDone = 0; var acked = new WebSocket('ws://127.0.0.1:" + port + "/ack/" + std::to_string(ackCount) + "');"
+        "acked.onmessage = function (event) { var text = event.data;"
+        " if (text[0] === 'A') { ackFirst = Number(text.slice(1, text.indexOf(' '))); ackDone = Number(text.slice(text.indexOf(' ') + 1)); return; }"
+        " if (!answered) ackStarted = Number(text.slice(1, text.indexOf(' ')));"
+        " answered++; acked.send(JSON.stringify({ type: 'ack', uuid: answered + '-0000-0000-0000-000000000000' })); };");
+    runUntil(context, "ackDone > 0");
+    double ackSeconds = std::stod(evaluate(context, "(ackDone - ackStarted) / 1e9"));
+    double firstAckMilliseconds = std::stod(evaluate(context, "(ackFirst - ackStarted) / 1e6"));
+    std::printf("acknowledged burst, %d messages of 100 bytes each answered by the page: first answer at the server after %.1f ms, "
+        "all after %.3f s (%.0f messages/s)\n", ackCount, firstAckMilliseconds, ackSeconds, ackCount / ackSeconds);
+    evaluate(context, "acked.close()");
     for (int i = 0; i < 50; ++i)
         g_main_context_iteration(nullptr, FALSE);
 
