@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <gio/gio.h>
 #include <jsc/jsc.h>
@@ -32,6 +34,26 @@ std::string evaluate(JSCContext* context, const std::string& script)
     return result;
 }
 
+// Context switches of every thread of this process so far: each is a wake-up or a preemption.
+long long contextSwitches()
+{
+    long long total = 0;
+    GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr);
+    while (const char* task = tasks ? g_dir_read_name(tasks) : nullptr) {
+        char* text = nullptr;
+        if (!g_file_get_contents((std::string("/proc/self/task/") + task + "/status").c_str(), &text, nullptr, nullptr))
+            continue;
+        for (const char* key : { "voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:" }) {
+            if (const char* found = std::strstr(text, key))
+                total += std::atoll(found + std::strlen(key));
+        }
+        g_free(text);
+    }
+    if (tasks)
+        g_dir_close(tasks);
+    return total;
+}
+
 void runUntil(JSCContext* context, const std::string& condition)
 {
     while (evaluate(context, condition) != "true")
@@ -56,6 +78,19 @@ int main()
         G_TYPE_DOUBLE, 0);
     jsc_context_set_value(context, "now", now);
     g_object_unref(now);
+
+    // An open connection on which nothing comes: what it costs in wake-ups.
+    evaluate(context, "var idleOpen = false; var idle = new WebSocket('ws://127.0.0.1:" + port + "/latency/0'); idle.onopen = function () { idleOpen = true; };");
+    runUntil(context, "idleOpen");
+    const int idleSeconds = 3;
+    long long switchesBefore = contextSwitches();
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add_seconds(idleSeconds, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    std::printf("idle open connection: %.1f context switches/s over all threads of the process\n",
+        static_cast<double>(contextSwitches() - switchesBefore) / idleSeconds);
+    evaluate(context, "idle.close()");
 
     const int latencyCount = 3000;
     evaluate(context, "var latencies = []; var ws = new WebSocket('ws://127.0.0.1:" + port + "/latency/" + std::to_string(latencyCount) + "');"

@@ -107,6 +107,14 @@ def serve(connection):
     connection.close()
 
 
+def serve_quietly(connection):
+    # The client resets its connections when it closes them.
+    try:
+        serve(connection)
+    except ConnectionResetError:
+        pass
+
+
 def main():
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
@@ -116,7 +124,7 @@ def main():
     while True:
         connection, _ = listener.accept()
         connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        threading.Thread(target=serve, args=(connection,), daemon=True).start()
+        threading.Thread(target=serve_quietly, args=(connection,), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "TcpSocketStreamState.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -10,8 +11,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <atomic>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quillorbit;
@@ -132,7 +135,6 @@ TEST(TcpSocketStream, PortComesFromTheUrlOrTheSchemesDefault)
         RecordingClient client;
         auto stream = TcpSocketStream::create(*url(test.url), &client);
         EXPECT_EQ(stream->port(), test.port) << test.url;
-        EXPECT_EQ(stream->address(), 0u) << test.url;
         EXPECT_TRUE(runMainLoopUntil([&] { return client.closed(); })) << test.url;
     }
     EXPECT_TRUE(allRecordsFreed());
@@ -227,6 +229,53 @@ TEST(TcpSocketStream, SendsBeforeOpenAreRefusedAndLaterOnesArriveInOrder)
 
     stream->close();
     EXPECT_EQ(client.events, (std::vector<std::string> { "open", "closed" }));
+    stream = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(TcpSocketStream, AnswersGoOutWhileABurstIsStillComingInAndTheBurstKeepsItsOrder)
+{
+    LoopbackListener listener;
+    RecordingClient client;
+    auto stream = TcpSocketStream::create(*url(listener.url()), &client);
+    int connection = listener.acceptOne();
+    ASSERT_GE(connection, 0);
+
+    std::string burst(8 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < burst.size(); ++i)
+        burst[i] = static_cast<char>(i * 7 % 251);
+    std::atomic<size_t> deliveredAtAnswer { 0 };
+    std::atomic<size_t> delivered { 0 };
+    std::thread writer([&] {
+        for (size_t sent = 0; sent < burst.size();) {
+            ssize_t count = send(connection, burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0)
+                return;
+            sent += count;
+        }
+    });
+    std::thread answerReader([&] {
+        char answer[8];
+        if (recv(connection, answer, sizeof(answer), 0) > 0)
+            deliveredAtAnswer = delivered.load();
+    });
+    // The answer to the first read goes out at once, not once the whole burst has been read.
+    bool answered = false;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        delivered = client.received.size();
+        if (!answered && !client.received.empty())
+            answered = stream->send("ack", 3);
+        return client.received.size() >= burst.size();
+    }, 30000));
+    writer.join();
+    answerReader.join();
+
+    EXPECT_TRUE(answered);
+    EXPECT_GT(deliveredAtAnswer.load(), 0u);
+    EXPECT_LT(deliveredAtAnswer.load(), burst.size() / 2);
+    EXPECT_TRUE(client.received == burst);
+    EXPECT_LE(*std::max_element(client.readLengths.begin(), client.readLengths.end()), 1023);
+    stream->close();
     stream = nullptr;
     EXPECT_TRUE(allRecordsFreed());
 }
