@@ -11,7 +11,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -30,10 +31,12 @@ public:
         if (onOpen)
             onOpen(stream);
     }
-    void didReceiveSocketStreamData(TcpSocketStream&, const char* data, int length) override
+    void didReceiveSocketStreamData(TcpSocketStream& stream, const char* data, int length) override
     {
         readLengths.push_back(length);
         received.append(data, length);
+        if (onData)
+            onData(stream);
     }
     void didCloseSocketStream(TcpSocketStream& stream) override
     {
@@ -47,6 +50,7 @@ public:
     std::vector<int> readLengths;
     std::string received;
     std::function<void(TcpSocketStream&)> onOpen;
+    std::function<void(TcpSocketStream&)> onData;
     std::function<void(TcpSocketStream&)> onClose;
 };
 
@@ -233,7 +237,7 @@ TEST(TcpSocketStream, SendsBeforeOpenAreRefusedAndLaterOnesArriveInOrder)
     EXPECT_TRUE(allRecordsFreed());
 }
 
-TEST(TcpSocketStream, AnswersGoOutWhileABurstIsStillComingInAndTheBurstKeepsItsOrder)
+TEST(TcpSocketStream, AnswersGoOutWhileTheMainThreadIsBusyWithABurstThatKeepsItsOrder)
 {
     LoopbackListener listener;
     RecordingClient client;
@@ -241,11 +245,9 @@ TEST(TcpSocketStream, AnswersGoOutWhileABurstIsStillComingInAndTheBurstKeepsItsO
     int connection = listener.acceptOne();
     ASSERT_GE(connection, 0);
 
-    std::string burst(8 * 1024 * 1024, '\0');
+    std::string burst(4 * 1024 * 1024, '\0');
     for (size_t i = 0; i < burst.size(); ++i)
         burst[i] = static_cast<char>(i * 7 % 251);
-    std::atomic<size_t> deliveredAtAnswer { 0 };
-    std::atomic<size_t> delivered { 0 };
     std::thread writer([&] {
         for (size_t sent = 0; sent < burst.size();) {
             ssize_t count = send(connection, burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL);
@@ -254,25 +256,35 @@ TEST(TcpSocketStream, AnswersGoOutWhileABurstIsStillComingInAndTheBurstKeepsItsO
             sent += count;
         }
     });
+    std::mutex mutex;
+    std::condition_variable answerArrived;
+    bool answered = false;
     std::thread answerReader([&] {
         char answer[8];
-        if (recv(connection, answer, sizeof(answer), 0) > 0)
-            deliveredAtAnswer = delivered.load();
+        if (recv(connection, answer, sizeof(answer), 0) <= 0)
+            return;
+        std::lock_guard<std::mutex> locker(mutex);
+        answered = true;
+        answerArrived.notify_one();
     });
-    // The answer to the first read goes out at once, not once the whole burst has been read.
-    bool answered = false;
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        delivered = client.received.size();
-        if (!answered && !client.received.empty())
-            answered = stream->send("ack", 3);
-        return client.received.size() >= burst.size();
-    }, 30000));
+    // The first read is answered, and its handler holds the main thread until the answer has reached the
+    // server: the worker goes on without waiting for the main thread, and sends while the burst comes in.
+    bool answeredWithinTheHandler = false;
+    bool first = true;
+    client.onData = [&](TcpSocketStream& receiving) {
+        if (!std::exchange(first, false))
+            return;
+        EXPECT_TRUE(receiving.send("ack", 3));
+        std::unique_lock<std::mutex> locker(mutex);
+        answeredWithinTheHandler = answerArrived.wait_for(locker, std::chrono::seconds(10), [&] { return answered; });
+    };
+    bool allArrived = runMainLoopUntil([&] { return client.received.size() >= burst.size(); }, 30000);
+    shutdown(connection, SHUT_RDWR);
     writer.join();
     answerReader.join();
 
-    EXPECT_TRUE(answered);
-    EXPECT_GT(deliveredAtAnswer.load(), 0u);
-    EXPECT_LT(deliveredAtAnswer.load(), burst.size() / 2);
+    EXPECT_TRUE(answeredWithinTheHandler);
+    ASSERT_TRUE(allArrived);
     EXPECT_TRUE(client.received == burst);
     EXPECT_LE(*std::max_element(client.readLengths.begin(), client.readLengths.end()), 1023);
     stream->close();
