@@ -34,14 +34,24 @@ std::string evaluate(JSCContext* context, const std::string& script)
     return result;
 }
 
-// Context switches of every thread of this process so far: each is a wake-up or a preemption.
-long long contextSwitches()
+// Context switches so far of the threads of this process (only those with the given name, when one is
+// given): each is a wake-up or a preemption.
+long long contextSwitches(const char* threadName = nullptr)
 {
     long long total = 0;
     GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr);
     while (const char* task = tasks ? g_dir_read_name(tasks) : nullptr) {
+        std::string folder = std::string("/proc/self/task/") + task;
         char* text = nullptr;
-        if (!g_file_get_contents((std::string("/proc/self/task/") + task + "/status").c_str(), &text, nullptr, nullptr))
+        if (threadName) {
+            if (!g_file_get_contents((folder + "/comm").c_str(), &text, nullptr, nullptr))
+                continue;
+            bool named = g_strcmp0(g_strstrip(text), threadName) == 0;
+            g_free(text);
+            if (!named)
+                continue;
+        }
+        if (!g_file_get_contents((folder + "/status").c_str(), &text, nullptr, nullptr))
             continue;
         for (const char* key : { "voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:" }) {
             if (const char* found = std::strstr(text, key))
@@ -84,12 +94,14 @@ int main()
     runUntil(context, "idleOpen");
     const int idleSeconds = 3;
     long long switchesBefore = contextSwitches();
+    long long workerSwitchesBefore = contextSwitches("TcpSocketStream");
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_timeout_add_seconds(idleSeconds, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop);
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
-    std::printf("idle open connection: %.1f context switches/s over all threads of the process\n",
-        static_cast<double>(contextSwitches() - switchesBefore) / idleSeconds);
+    std::printf("idle open connection: %.1f context switches/s over all threads of the process, %.1f/s in the transport's worker\n",
+        static_cast<double>(contextSwitches() - switchesBefore) / idleSeconds,
+        static_cast<double>(contextSwitches("TcpSocketStream") - workerSwitchesBefore) / idleSeconds);
     evaluate(context, "idle.close()");
 
     const int latencyCount = 3000;
