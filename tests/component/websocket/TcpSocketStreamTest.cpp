@@ -118,6 +118,15 @@ std::optional<WebSocketUrl> url(const std::string& text)
     return parseWebSocketUrl(text);
 }
 
+// Bytes whose order shows: a, b, c, ... z, a, ...
+std::string patternedBytes(size_t length)
+{
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
 bool allRecordsFreed()
 {
     return runMainLoopUntil([] { return !TcpSocketStreamState::liveRecordCount(); }, 8000);
@@ -190,9 +199,7 @@ TEST(TcpSocketStream, WaitingBytesArriveInReadsOfAtMost1023)
     // 3000 bytes wait at the worker's first query.
     int connection = listener.acceptOne();
     ASSERT_GE(connection, 0);
-    std::string payload(3000, '\0');
-    for (size_t i = 0; i < payload.size(); ++i)
-        payload[i] = static_cast<char>('a' + i % 26);
+    std::string payload = patternedBytes(3000);
     ASSERT_EQ(send(connection, payload.data(), payload.size(), 0), 3000);
 
     ASSERT_TRUE(runMainLoopUntil([&] { return client.received.size() >= 3000; }));
@@ -245,9 +252,7 @@ TEST(TcpSocketStream, AnswersGoOutWhileTheMainThreadIsBusyWithABurstThatKeepsIts
     int connection = listener.acceptOne();
     ASSERT_GE(connection, 0);
 
-    std::string burst(4 * 1024 * 1024, '\0');
-    for (size_t i = 0; i < burst.size(); ++i)
-        burst[i] = static_cast<char>(i * 7 % 251);
+    std::string burst = patternedBytes(4 * 1024 * 1024);
     std::thread writer([&] {
         for (size_t sent = 0; sent < burst.size();) {
             ssize_t count = send(connection, burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL);
