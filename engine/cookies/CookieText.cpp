@@ -1,5 +1,7 @@
 #include "CookieText.h"
 
+#include <type_traits>
+
 namespace quillorbit {
 
 std::u16string latin1ToUtf16(std::string_view bytes)
@@ -9,6 +11,26 @@ std::u16string latin1ToUtf16(std::string_view bytes)
     for (unsigned char byte : bytes)
         result.push_back(byte);
     return result;
+}
+
+template<typename Text> static bool holdsControlCharacterIn(Text text)
+{
+    for (auto unit : text) {
+        auto value = static_cast<std::make_unsigned_t<decltype(unit)>>(unit);
+        if (value < 0x20 || value == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+bool holdsControlCharacter(std::u16string_view text)
+{
+    return holdsControlCharacterIn(text);
+}
+
+bool holdsControlCharacter(std::string_view text)
+{
+    return holdsControlCharacterIn(text);
 }
 
 bool startsWith(std::u16string_view text, std::u16string_view prefix)

@@ -15,6 +15,10 @@ using CookieText = std::optional<std::u16string>;
 // The HTTP library's texts are byte strings; each byte becomes one code unit (ISO 8859-1).
 std::u16string latin1ToUtf16(std::string_view bytes);
 
+// Whether the text holds a C0 control character or DEL. Such a cookie is refused: in a header a CR or LF
+// would end the line, and no control character belongs in a cookie's name or value.
+bool holdsControlCharacter(std::u16string_view);
+bool holdsControlCharacter(std::string_view);
 
 bool startsWith(std::u16string_view text, std::u16string_view prefix);
 bool endsWith(std::u16string_view text, std::u16string_view suffix);

@@ -1,5 +1,7 @@
 #include "CurlCookieStore.h"
 
+#include "CookieText.h"
+
 #include <curl/curl.h>
 
 #include <cstdlib>
@@ -133,11 +135,6 @@ std::string defaultCookiePath(std::string_view requestPath)
     return std::string(requestPath.substr(0, slash + 1));
 }
 
-bool hasFieldBreak(std::string_view text)
-{
-    return text.find_first_of("\t\r\n") != std::string_view::npos;
-}
-
 std::vector<StoreCookie> cookieList(CURL* handle, bool includeExpired = false)
 {
     std::vector<StoreCookie> cookies;
@@ -146,10 +143,9 @@ std::vector<StoreCookie> cookieList(CURL* handle, bool includeExpired = false)
         return cookies;
     Slist list(raw);
     // libcurl lists an expired cookie until its next purge, but never sends it again.
-    long long now = static_cast<long long>(std::time(nullptr));
     for (curl_slist* item = list.get(); item; item = item->next) {
         auto cookie = parseCookieListLine(item->data);
-        if (cookie && (includeExpired || !cookie->expires || cookie->expires > now))
+        if (cookie && (includeExpired || !cookie->hasExpired()))
             cookies.push_back(std::move(*cookie));
     }
     return cookies;
@@ -217,9 +213,9 @@ std::unique_ptr<StoreCookie> firstTransferCookie(CURL* transfer)
     return first;
 }
 
-std::optional<StoreCookie> addCookieLineToTransfer(CURL* transfer, std::string_view line, std::string_view host, std::string_view path)
+std::optional<StoreCookie> parseSetCookieLine(std::string_view line, std::string_view host, std::string_view path, bool secureOrigin)
 {
-    if (!transfer || hasFieldBreak(line))
+    if (holdsControlCharacter(line))
         return std::nullopt;
 
     CookieLineAttributes attributes = readAttributes(line);
@@ -229,10 +225,7 @@ std::optional<StoreCookie> addCookieLineToTransfer(CURL* transfer, std::string_v
         if (!domain)
             return std::nullopt;
     }
-    bool secureRequest = false;
-    if (char* effectiveUrl = nullptr; curl_easy_getinfo(transfer, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl)
-        secureRequest = std::string_view(effectiveUrl).substr(0, 6) == "https:";
-    if (attributes.secure && !secureRequest)
+    if (attributes.secure && !secureOrigin)
         return std::nullopt;
 
     // libcurl's parser on a private, empty store: it checks the name, value, expiry and the rest.
@@ -250,18 +243,37 @@ std::optional<StoreCookie> addCookieLineToTransfer(CURL* transfer, std::string_v
     cookie.domain = domain ? "." + *domain : std::string(host);
     if (!attributes.hasPath)
         cookie.path = defaultCookiePath(path);
-    if (hasFieldBreak(cookie.name) || hasFieldBreak(cookie.value) || hasFieldBreak(*cookie.path) || cookie.domain->empty())
+    if (holdsControlCharacter(cookie.name) || holdsControlCharacter(cookie.value) || holdsControlCharacter(*cookie.path))
+        return std::nullopt;
+    return cookie;
+}
+
+bool StoreCookie::hasExpired() const
+{
+    return expires && expires <= static_cast<long long>(std::time(nullptr));
+}
+
+std::optional<StoreCookie> addCookieLineToTransfer(CURL* transfer, std::string_view line, std::string_view host, std::string_view path)
+{
+    if (!transfer)
+        return std::nullopt;
+    bool secureRequest = false;
+    if (char* effectiveUrl = nullptr; curl_easy_getinfo(transfer, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl)
+        secureRequest = std::string_view(effectiveUrl).substr(0, 6) == "https:";
+    std::optional<StoreCookie> cookie = parseSetCookieLine(line, host, path, secureRequest);
+    // The store's cookies all have a domain.
+    if (!cookie || cookie->domain->empty())
         return std::nullopt;
 
-    std::string storeLine = (cookie.httpOnly ? std::string(httpOnlyPrefix) : std::string()) + *cookie.domain + '\t'
-        + (cookie.hostOnly ? "FALSE" : "TRUE") + '\t' + *cookie.path + '\t' + (cookie.secure ? "TRUE" : "FALSE") + '\t'
-        + std::to_string(cookie.expires) + '\t' + cookie.name + '\t' + cookie.value;
+    std::string storeLine = (cookie->httpOnly ? std::string(httpOnlyPrefix) : std::string()) + *cookie->domain + '\t'
+        + (cookie->hostOnly ? "FALSE" : "TRUE") + '\t' + *cookie->path + '\t' + (cookie->secure ? "TRUE" : "FALSE") + '\t'
+        + std::to_string(cookie->expires) + '\t' + cookie->name + '\t' + cookie->value;
     // An expired cookie still goes in, since it replaces its key there: that is how a server deletes one.
     if (curl_easy_setopt(transfer, CURLOPT_COOKIELIST, storeLine.c_str()) != CURLE_OK)
         return std::nullopt;
 
     for (auto& stored : cookieList(transfer)) {
-        if (stored.name == cookie.name && stored.domain == cookie.domain && stored.path == cookie.path)
+        if (stored.name == cookie->name && stored.domain == cookie->domain && stored.path == cookie->path)
             return std::move(stored);
     }
     return std::nullopt;

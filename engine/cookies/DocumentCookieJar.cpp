@@ -52,6 +52,9 @@ CookieText DocumentCookieJar::cookieStringForURL(std::string_view url, CookieRea
 
 void DocumentCookieJar::addOrReplace(const CookieJarEntry& newEntry)
 {
+    // No way in stores a control character, so none reaches a Cookie header or document.cookie.
+    if (holdsControlCharacter(newEntry.name.value_or(u"")) || holdsControlCharacter(newEntry.value.value_or(u"")))
+        return;
     auto existing = std::find_if(m_entries.begin(), m_entries.end(), [&](auto& entry) { return entry.hasSameKey(newEntry); });
     if (existing != m_entries.end()) {
         *existing = newEntry;
@@ -126,8 +129,14 @@ std::string DocumentCookieJar::cookieHeaderForUrl(const std::string& url)
 
 void DocumentCookieJar::didReceiveSetCookie(const std::string& url, const std::string& setCookieValue)
 {
-    if (!setCookieValue.empty())
-        setCookieFromDocument(nullptr, url, utf8ToUtf16(setCookieValue));
+    // Read as an HTTP answer's Set-Cookie is, for the page's address, so that the cookie keeps its
+    // attributes and marks; a line refused there, or one that deletes its cookie, leaves the jar as it is.
+    if (setCookieValue.empty())
+        return;
+    CookieUrlParts parts = parseCookieUrl(url);
+    auto cookie = parseSetCookieLine(setCookieValue, utf16ToUtf8(parts.host), utf16ToUtf8(parts.path.value_or(u"")), isSecureScheme(parts.scheme));
+    if (cookie && !cookie->hasExpired())
+        addOrReplace(entryFromStoreCookie(*cookie));
 }
 
 } // namespace quillorbit

@@ -36,7 +36,8 @@ public:
     void addOrReplace(const CookieJarEntry&);
 
     // The WebSocket channel's cookie provider: a handshake's "Cookie" header ("" for none) and the
-    // "Set-Cookie" of its answer, which the caller gives with the page's cookie address.
+    // "Set-Cookie" of its answer, which the caller gives with the page's cookie address. The answer's line
+    // is read as an HTTP answer's is (parseSetCookieLine), from that address.
     std::string cookieHeaderForUrl(const std::string& url);
     void didReceiveSetCookie(const std::string& url, const std::string& setCookieValue);
 

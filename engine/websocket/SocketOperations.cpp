@@ -56,26 +56,31 @@ int bytesWaiting(int socket)
     return count;
 }
 
-static bool waitUntilConnected(int socket, int timeoutMilliseconds)
+static bool waitUntilConnected(int socket, int timeoutMilliseconds, int wakeDescriptor, const std::function<bool()>& giveUp)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
     while (true) {
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (remaining < 0)
             remaining = 0;
-        pollfd entry { socket, POLLOUT, 0 };
-        int ready = poll(&entry, 1, static_cast<int>(remaining));
+        pollfd entries[2] = { { socket, POLLOUT, 0 }, { wakeDescriptor, POLLIN, 0 } };
+        int ready = poll(entries, wakeDescriptor >= 0 && giveUp ? 2 : 1, static_cast<int>(remaining));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             return false;
+        if (entries[1].revents && giveUp())
+            return false;
+        if (!entries[0].revents)
+            continue;
         int error = 0;
         socklen_t length = sizeof(error);
         return !getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) && !error;
     }
 }
 
-int connectWithTimeout(uint32_t address, uint16_t port, uint32_t localAddress, int timeoutMilliseconds)
+int connectWithTimeout(uint32_t address, uint16_t port, uint32_t localAddress, int timeoutMilliseconds, int wakeDescriptor,
+    const std::function<bool()>& giveUp)
 {
     if (!address || address == INADDR_BROADCAST)
         return -1;
@@ -96,7 +101,7 @@ int connectWithTimeout(uint32_t address, uint16_t port, uint32_t localAddress, i
         if (!::connect(socket, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)))
             connected = true;
         else if (errno == EINPROGRESS || errno == EINTR)
-            connected = waitUntilConnected(socket, timeoutMilliseconds);
+            connected = waitUntilConnected(socket, timeoutMilliseconds, wakeDescriptor, giveUp);
         if (connected)
             connected = setSocketBlockingMode(socket, true);
     }

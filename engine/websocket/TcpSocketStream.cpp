@@ -1,22 +1,17 @@
 #include "TcpSocketStream.h"
 
-#include "SocketOperations.h"
 #include "TcpSocketStreamClient.h"
 #include "TcpSocketStreamState.h"
 #include "TcpStreamWorker.h"
 
 #include <glib.h>
+#include <utility>
 
 namespace quillorbit {
 
 RefPtr<TcpSocketStream> TcpSocketStream::create(const WebSocketUrl& url, TcpSocketStreamClient* client)
 {
     return adoptRef(new TcpSocketStream(url, client));
-}
-
-uint32_t TcpSocketStream::resolveHost(const WebSocketUrl& url)
-{
-    return resolveIPv4Address(url.host);
 }
 
 static gpointer runWorker(gpointer record)
@@ -32,10 +27,7 @@ TcpSocketStream::TcpSocketStream(const WebSocketUrl& url, TcpSocketStreamClient*
     m_record = new TcpSocketStreamState(this, context);
     g_main_context_unref(context);
 
-    // The lookup blocks the main thread while it runs.
-    m_address = resolveHost(url);
     m_port = url.effectivePort();
-    m_record->address = m_address;
     m_record->port = m_port;
     m_record->secure = url.secure;
     m_record->hostName = url.host;
@@ -66,10 +58,8 @@ bool TcpSocketStream::releaseRecord()
         return false;
     auto state = m_record->connectionState();
     bool wasLive = state == TcpStreamConnectionState::Connecting || state == TcpStreamConnectionState::Open;
-    // Wake the worker first: after Released the record is the worker's to free.
-    m_record->wakeWorker();
-    m_record->setConnectionState(TcpStreamConnectionState::Released);
-    m_record = nullptr;
+    // After this the record is the worker's to free.
+    std::exchange(m_record, nullptr)->release();
     return wasLive;
 }
 
@@ -93,12 +83,12 @@ void TcpSocketStream::platformClose()
         client()->didCloseSocketStream(*this);
 }
 
-void dispatchTcpStreamEvent(TcpSocketStreamState* record)
+void dispatchTcpStreamEvent(TcpSocketStreamState* record, const TcpStreamEvent& event)
 {
-    g_assert(g_main_context_is_owner(record->mainContext));
     auto state = record->connectionState();
-    // After the client's call neither the handle nor the record is touched: the client may release both.
-    switch (record->eventKind) {
+    // After the client's call the handle is not touched until the state has been read again: the client may
+    // release it. The record stays until the dispatch has ended.
+    switch (event.kind) {
     case TcpStreamEventKind::Open:
         if (state != TcpStreamConnectionState::Connecting)
             return;
@@ -111,7 +101,7 @@ void dispatchTcpStreamEvent(TcpSocketStreamState* record)
         if (state != TcpStreamConnectionState::Open)
             return;
         if (auto* client = record->owner->client())
-            client->didReceiveSocketStreamData(*record->owner, record->receiveBuffer, record->receiveLength);
+            client->didReceiveSocketStreamData(*record->owner, event.data, event.length);
         return;
     case TcpStreamEventKind::Closed:
         if (state != TcpStreamConnectionState::Connecting && state != TcpStreamConnectionState::Open)
@@ -122,6 +112,15 @@ void dispatchTcpStreamEvent(TcpSocketStreamState* record)
             client->didCloseSocketStream(*record->owner);
         return;
     }
+}
+
+bool dispatchTcpStreamEvents(TcpSocketStreamState* record)
+{
+    g_assert(g_main_context_is_owner(record->mainContext));
+    for (auto& event : record->takeEvents())
+        dispatchTcpStreamEvent(record, event);
+    // Events queued meanwhile wait for the next iteration of the main loop, so that other sources run.
+    return !record->finishDispatchIfIdle();
 }
 
 } // namespace quillorbit

@@ -9,10 +9,11 @@
 namespace quillorbit {
 
 class TcpSocketStreamState;
+struct TcpStreamEvent;
 class TcpSocketStreamClient;
 
-// One connection attempt of a WebSocket: a socket stream whose worker thread connects, reads and writes one
-// TCP socket (TLS for wss:) and hands each event to the main thread, waiting until it has been handled.
+// One connection attempt of a WebSocket: a socket stream whose worker thread looks the host up, connects,
+// reads and writes one TCP socket (TLS for wss:) and hands its events to the main thread in order.
 // Everything here runs on the main thread: the thread that iterates the thread-default main context of the
 // thread that created the stream.
 class TcpSocketStream final : public SocketStreamHandleBase {
@@ -27,14 +28,12 @@ public:
             delete this;
     }
 
-    // What the worker connects to: the address in network byte order (0 when unresolved) and the port.
-    uint32_t address() const { return m_address; }
+    // The port the worker connects to.
     uint16_t port() const { return m_port; }
 
-    static uint32_t resolveHost(const WebSocketUrl&);
-
 private:
-    friend void dispatchTcpStreamEvent(TcpSocketStreamState*);
+    friend bool dispatchTcpStreamEvents(TcpSocketStreamState*);
+    friend void dispatchTcpStreamEvent(TcpSocketStreamState*, const TcpStreamEvent&);
 
     TcpSocketStream(const WebSocketUrl&, TcpSocketStreamClient*);
 
@@ -49,11 +48,11 @@ private:
     uint32_t m_refCount { 1 };
     std::thread::id m_mainThread { std::this_thread::get_id() };
     TcpSocketStreamState* m_record { nullptr };
-    uint32_t m_address { 0 };
     uint16_t m_port { 0 };
 };
 
-// Runs on the main thread with the record whose worker is waiting; see TcpSocketStream.cpp.
-void dispatchTcpStreamEvent(TcpSocketStreamState*);
+// Runs on the main thread: hands the events the worker queued to the client, in order. False once there
+// were none left, which ends the dispatch.
+bool dispatchTcpStreamEvents(TcpSocketStreamState*);
 
 } // namespace quillorbit

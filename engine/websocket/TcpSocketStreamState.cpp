@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quillorbit {
 
@@ -20,7 +21,6 @@ TcpSocketStreamState::TcpSocketStreamState(TcpSocketStream* owner, GMainContext*
 {
     m_sendQueue.next = &m_sendQueue;
     m_sendQueue.previous = &m_sendQueue;
-    std::memset(receiveBuffer, 0, sizeof(receiveBuffer));
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     s_liveRecords++;
 }
@@ -44,6 +44,15 @@ int TcpSocketStreamState::liveChunkCount()
     return s_liveChunks.load();
 }
 
+void TcpSocketStreamState::release()
+{
+    // Under the event lock, so that the worker, which frees the record only after taking that lock and
+    // seeing Released, cannot free it between the change and the wake-up.
+    std::lock_guard<std::mutex> locker(m_eventLock);
+    setConnectionState(TcpStreamConnectionState::Released);
+    wakeWorker();
+}
+
 void TcpSocketStreamState::appendChunk(const char* data, int32_t length)
 {
     auto* chunk = new TcpSendChunk;
@@ -52,15 +61,18 @@ void TcpSocketStreamState::appendChunk(const char* data, int32_t length)
     chunk->data[length] = 0;
     chunk->length = length;
     s_liveChunks++;
+    bool wasEmpty;
     {
         GuardedMutexLocker locker(m_lock);
+        wasEmpty = m_sendQueue.next == &m_sendQueue;
         chunk->previous = m_sendQueue.previous;
         chunk->next = &m_sendQueue;
         m_sendQueue.previous->next = chunk;
         m_sendQueue.previous = chunk;
         locker.unlock();
     }
-    wakeWorker();
+    if (wasEmpty)
+        wakeWorker();
 }
 
 TcpSendChunk* TcpSocketStreamState::takeFirstChunk()
@@ -89,6 +101,63 @@ void TcpSocketStreamState::freeChunk(TcpSendChunk* chunk)
     s_liveChunks--;
 }
 
+bool TcpSocketStreamState::queueEvent(TcpStreamEventKind kind, const char* data, int32_t length)
+{
+    std::lock_guard<std::mutex> locker(m_eventLock);
+    auto& event = m_events.emplace_back();
+    event.kind = kind;
+    event.length = length;
+    if (length > 0)
+        std::memcpy(event.data, data, length);
+    event.data[length > 0 ? length : 0] = 0;
+    return !std::exchange(m_dispatchPending, true);
+}
+
+bool TcpSocketStreamState::eventQueueFull()
+{
+    std::lock_guard<std::mutex> locker(m_eventLock);
+    bool full = m_events.size() >= maximumQueuedEvents;
+    m_workerWaitsForDispatch = full;
+    return full;
+}
+
+bool TcpSocketStreamState::eventsHandled()
+{
+    std::lock_guard<std::mutex> locker(m_eventLock);
+    m_workerWaitsForDispatch = m_dispatchPending;
+    return !m_dispatchPending;
+}
+
+bool TcpSocketStreamState::mayBeFreed()
+{
+    std::lock_guard<std::mutex> locker(m_eventLock);
+    m_workerWaitsForDispatch = m_dispatchPending;
+    return !m_dispatchPending && connectionState() == TcpStreamConnectionState::Released;
+}
+
+const std::vector<TcpStreamEvent>& TcpSocketStreamState::takeEvents()
+{
+    m_batch.clear();
+    std::lock_guard<std::mutex> locker(m_eventLock);
+    m_batch.swap(m_events);
+    // A worker that waits for room in the queue may read again.
+    if (std::exchange(m_workerWaitsForDispatch, false))
+        wakeWorker();
+    return m_batch;
+}
+
+bool TcpSocketStreamState::finishDispatchIfIdle()
+{
+    std::lock_guard<std::mutex> locker(m_eventLock);
+    if (!m_events.empty())
+        return false;
+    m_dispatchPending = false;
+    // Woken while the lock is held: once the worker has seen the dispatch end it may free the record.
+    if (std::exchange(m_workerWaitsForDispatch, false))
+        wakeWorker();
+    return true;
+}
+
 void TcpSocketStreamState::wakeWorker()
 {
     uint64_t one = 1;
@@ -96,17 +165,22 @@ void TcpSocketStreamState::wakeWorker()
         (void)!write(m_wakeFd, &one, sizeof(one));
 }
 
-bool TcpSocketStreamState::waitForActivity(int socket, int timeoutMilliseconds)
+void TcpSocketStreamState::clearWakeUp()
+{
+    uint64_t value;
+    (void)!read(m_wakeFd, &value, sizeof(value));
+}
+
+bool TcpSocketStreamState::waitForActivity(int socket)
 {
     pollfd entries[2] = { { m_wakeFd, POLLIN, 0 }, { socket, POLLIN, 0 } };
     int count = socket >= 0 ? 2 : 1;
-    int ready = poll(entries, count, timeoutMilliseconds);
+    // Without a wake-up descriptor (eventfd failed) the worker falls back to looking again every 10 ms.
+    int ready = poll(entries, count, m_wakeFd >= 0 ? -1 : 10);
     if (ready <= 0)
         return false;
-    if (entries[0].revents) {
-        uint64_t value;
-        (void)!read(m_wakeFd, &value, sizeof(value));
-    }
+    if (entries[0].revents)
+        clearWakeUp();
     return count == 2 && entries[1].revents;
 }
 

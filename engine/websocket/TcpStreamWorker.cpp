@@ -1,6 +1,5 @@
 #include "TcpStreamWorker.h"
 
-#include "MainContextHandOver.h"
 #include "SocketOperations.h"
 #include "TcpSocketStream.h"
 #include "TcpSocketStreamState.h"
@@ -9,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <glib.h>
 #include <memory>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -20,8 +19,7 @@ namespace quillorbit {
 namespace {
 
 constexpr int connectTimeoutMilliseconds = 5000;
-constexpr int idleWaitMilliseconds = 10;
-constexpr int maximumReadLength = 1023;
+constexpr int maximumReadLength = TcpStreamEvent::capacity;
 
 using State = TcpStreamConnectionState;
 
@@ -62,22 +60,33 @@ struct Connection {
     }
 };
 
-void dispatchOnMainThread(void* record)
+gboolean dispatchOnMainThread(gpointer record)
 {
-    dispatchTcpStreamEvent(static_cast<TcpSocketStreamState*>(record));
+    return dispatchTcpStreamEvents(static_cast<TcpSocketStreamState*>(record)) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-void handOver(TcpSocketStreamState* record, TcpStreamEventKind kind)
+// Queues the event for the main thread without waiting for it: the record lives until the main thread has
+// taken every event (see TcpSocketStreamState::mayBeFreed), and one dispatch takes all that are queued.
+void handOver(TcpSocketStreamState* record, TcpStreamEventKind kind, const char* data = nullptr, int length = 0)
 {
-    record->eventKind = kind;
-    callOnMainContextAndWait(record->mainContext, dispatchOnMainThread, record);
+    if (!record->queueEvent(kind, data, length))
+        return;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, dispatchOnMainThread, record, nullptr);
+    g_source_attach(source, record->mainContext);
+    g_source_unref(source);
 }
 
-// Sends queued chunks until the queue is empty, a send fails or the stream is no longer open. True when a
-// chunk was sent.
-bool drainSendQueue(TcpSocketStreamState* record, Connection& connection)
+void waitUntilHandled(TcpSocketStreamState* record)
 {
-    bool sentAny = false;
+    while (!record->eventsHandled())
+        record->waitForActivity(-1);
+}
+
+// Sends queued chunks until the queue is empty, a send fails or the stream is no longer open.
+void drainSendQueue(TcpSocketStreamState* record, Connection& connection)
+{
     while (TcpSendChunk* chunk = record->takeFirstChunk()) {
         bool sent = connection.sendAll(chunk->data, chunk->length);
         TcpSocketStreamState::freeChunk(chunk);
@@ -85,40 +94,41 @@ bool drainSendQueue(TcpSocketStreamState* record, Connection& connection)
             connection.abortiveClose();
             break;
         }
-        sentAny = true;
         if (record->connectionState() != State::Open)
             break;
     }
-    return sentAny;
 }
 
 void runPasses(TcpSocketStreamState* record, Connection& connection)
 {
+    char buffer[maximumReadLength];
     // Set when the socket reported readable or hung up: a read then tells data from the end of the stream,
     // which the bytes-waiting query cannot.
     bool socketSignalled = false;
     while (connection.socket >= 0 && record->connectionState() == State::Open) {
-        int waiting = connection.waiting();
-        if (waiting > 0 || socketSignalled) {
+        // What the client sent goes out before each read, so that a burst of incoming bytes does not hold
+        // its answers back.
+        drainSendQueue(record, connection);
+        if (connection.socket < 0 || record->connectionState() != State::Open)
+            break;
+        // While the main thread has a full queue to take, the socket's buffers hold the rest.
+        bool mayRead = !record->eventQueueFull();
+        int waiting = mayRead ? connection.waiting() : 0;
+        if (mayRead && (waiting > 0 || socketSignalled)) {
             socketSignalled = false;
-            std::memset(record->receiveBuffer, 0, sizeof(record->receiveBuffer));
             int length = waiting > 0 ? std::min(waiting, maximumReadLength) : maximumReadLength;
-            int result = connection.receive(record->receiveBuffer, length, waiting > 0);
+            int result = connection.receive(buffer, length, waiting > 0);
             if (result == TlsSession::WouldBlock)
                 continue;
-            record->receiveLength = result;
             if (result <= 0) {
                 connection.abortiveClose();
                 break;
             }
-            record->receiveBuffer[result] = 0;
-            handOver(record, TcpStreamEventKind::Data);
+            handOver(record, TcpStreamEventKind::Data, buffer, result);
             continue;
         }
-        if (record->connectionState() != State::Open)
-            break;
-        if (!drainSendQueue(record, connection) && connection.socket >= 0)
-            socketSignalled = record->waitForActivity(connection.socket, idleWaitMilliseconds);
+        // Nothing to read or send: sleep until the socket or the main thread has something.
+        socketSignalled = record->waitForActivity(mayRead ? connection.socket : -1);
     }
 }
 
@@ -133,8 +143,17 @@ void tcpStreamThreadMain(TcpSocketStreamState* record)
     sigaddset(&signals, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // The look-up blocks this thread alone.
+    record->address = resolveIPv4Address(record->hostName);
+    auto released = [record] {
+        record->clearWakeUp();
+        return record->connectionState() == State::Released;
+    };
     Connection connection;
-    connection.socket = connectWithTimeout(record->address, record->port, htonl(INADDR_ANY), connectTimeoutMilliseconds);
+    if (!released()) {
+        connection.socket = connectWithTimeout(record->address, record->port, htonl(INADDR_ANY), connectTimeoutMilliseconds,
+            record->wakeDescriptor(), released);
+    }
     if (connection.socket >= 0 && record->secure) {
         connection.tls = TlsSession::connect(connection.socket, record->hostName, connectTimeoutMilliseconds);
         if (!connection.tls)
@@ -142,14 +161,16 @@ void tcpStreamThreadMain(TcpSocketStreamState* record)
     }
     if (connection.socket >= 0) {
         handOver(record, TcpStreamEventKind::Open);
+        waitUntilHandled(record);
         if (record->connectionState() == State::Open)
             runPasses(record, connection);
         connection.abortiveClose();
     }
+    // After every Data event queued: the main thread takes them in order.
     handOver(record, TcpStreamEventKind::Closed);
 
-    while (record->connectionState() != State::Released)
-        record->waitForActivity(-1, idleWaitMilliseconds);
+    while (!record->mayBeFreed())
+        record->waitForActivity(-1);
     record->clearSendQueue();
     delete record;
 }

@@ -52,6 +52,12 @@ bool headerHasToken(std::string_view value, std::string_view token)
     return false;
 }
 
+// A header value must not hold a control character: a CR or LF would end the header line early.
+bool isSafeHeaderValue(std::string_view value)
+{
+    return std::none_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
 } // namespace
 
 WebSocketHandshake::WebSocketHandshake(const WebSocketUrl& url, std::string origin, std::string cookieHeader, std::string key)
@@ -88,7 +94,7 @@ std::string WebSocketHandshake::clientRequest() const
         request += "Origin: " + m_origin + "\r\n";
     request += "Sec-WebSocket-Key: " + m_key + "\r\n";
     request += "Sec-WebSocket-Version: 13\r\n";
-    if (!m_cookieHeader.empty())
+    if (!m_cookieHeader.empty() && isSafeHeaderValue(m_cookieHeader))
         request += "Cookie: " + m_cookieHeader + "\r\n";
     request += "\r\n";
     return request;

@@ -13,7 +13,8 @@ class WebSocketHandshake {
 public:
     enum class Result { Incomplete, Accepted, Failed };
 
-    // origin and cookieHeader may be empty: the request then goes without that header.
+    // origin and cookieHeader may be empty: the request then goes without that header. A cookie header that
+    // holds a control character is left out too.
     WebSocketHandshake(const WebSocketUrl&, std::string origin, std::string cookieHeader, std::string key);
 
     // 16 random bytes in base64.

@@ -3,6 +3,7 @@
 #include "TcpSocketStreamState.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -10,8 +11,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <condition_variable>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quillorbit;
@@ -27,10 +31,12 @@ public:
         if (onOpen)
             onOpen(stream);
     }
-    void didReceiveSocketStreamData(TcpSocketStream&, const char* data, int length) override
+    void didReceiveSocketStreamData(TcpSocketStream& stream, const char* data, int length) override
     {
         readLengths.push_back(length);
         received.append(data, length);
+        if (onData)
+            onData(stream);
     }
     void didCloseSocketStream(TcpSocketStream& stream) override
     {
@@ -44,6 +50,7 @@ public:
     std::vector<int> readLengths;
     std::string received;
     std::function<void(TcpSocketStream&)> onOpen;
+    std::function<void(TcpSocketStream&)> onData;
     std::function<void(TcpSocketStream&)> onClose;
 };
 
@@ -111,6 +118,15 @@ std::optional<WebSocketUrl> url(const std::string& text)
     return parseWebSocketUrl(text);
 }
 
+// Bytes whose order shows: a, b, c, ... z, a, ...
+std::string patternedBytes(size_t length)
+{
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
 bool allRecordsFreed()
 {
     return runMainLoopUntil([] { return !TcpSocketStreamState::liveRecordCount(); }, 8000);
@@ -132,7 +148,6 @@ TEST(TcpSocketStream, PortComesFromTheUrlOrTheSchemesDefault)
         RecordingClient client;
         auto stream = TcpSocketStream::create(*url(test.url), &client);
         EXPECT_EQ(stream->port(), test.port) << test.url;
-        EXPECT_EQ(stream->address(), 0u) << test.url;
         EXPECT_TRUE(runMainLoopUntil([&] { return client.closed(); })) << test.url;
     }
     EXPECT_TRUE(allRecordsFreed());
@@ -184,9 +199,7 @@ TEST(TcpSocketStream, WaitingBytesArriveInReadsOfAtMost1023)
     // 3000 bytes wait at the worker's first query.
     int connection = listener.acceptOne();
     ASSERT_GE(connection, 0);
-    std::string payload(3000, '\0');
-    for (size_t i = 0; i < payload.size(); ++i)
-        payload[i] = static_cast<char>('a' + i % 26);
+    std::string payload = patternedBytes(3000);
     ASSERT_EQ(send(connection, payload.data(), payload.size(), 0), 3000);
 
     ASSERT_TRUE(runMainLoopUntil([&] { return client.received.size() >= 3000; }));
@@ -227,6 +240,59 @@ TEST(TcpSocketStream, SendsBeforeOpenAreRefusedAndLaterOnesArriveInOrder)
 
     stream->close();
     EXPECT_EQ(client.events, (std::vector<std::string> { "open", "closed" }));
+    stream = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(TcpSocketStream, AnswersGoOutWhileTheMainThreadIsBusyWithABurstThatKeepsItsOrder)
+{
+    LoopbackListener listener;
+    RecordingClient client;
+    auto stream = TcpSocketStream::create(*url(listener.url()), &client);
+    int connection = listener.acceptOne();
+    ASSERT_GE(connection, 0);
+
+    std::string burst = patternedBytes(4 * 1024 * 1024);
+    std::thread writer([&] {
+        for (size_t sent = 0; sent < burst.size();) {
+            ssize_t count = send(connection, burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0)
+                return;
+            sent += count;
+        }
+    });
+    std::mutex mutex;
+    std::condition_variable answerArrived;
+    bool answered = false;
+    std::thread answerReader([&] {
+        char answer[8];
+        if (recv(connection, answer, sizeof(answer), 0) <= 0)
+            return;
+        std::lock_guard<std::mutex> locker(mutex);
+        answered = true;
+        answerArrived.notify_one();
+    });
+    // The first read is answered, and its handler holds the main thread until the answer has reached the
+    // server: the worker goes on without waiting for the main thread, and sends while the burst comes in.
+    bool answeredWithinTheHandler = false;
+    bool first = true;
+    client.onData = [&](TcpSocketStream& receiving) {
+        if (!std::exchange(first, false))
+            return;
+        EXPECT_TRUE(receiving.send("ack", 3));
+        std::unique_lock<std::mutex> locker(mutex);
+        answeredWithinTheHandler = answerArrived.wait_for(locker, std::chrono::seconds(10), [&] { return answered; });
+    };
+    bool allArrived = runMainLoopUntil([&] { return client.received.size() >= burst.size(); }, 30000);
+    shutdown(connection, SHUT_RDWR);
+    writer.join();
+    answerReader.join();
+
+    EXPECT_TRUE(answeredWithinTheHandler);
+    ASSERT_TRUE(allArrived);
+    EXPECT_TRUE(client.received == burst);
+    EXPECT_LE(*std::max_element(client.readLengths.begin(), client.readLengths.end()), 1023);
+    stream->close();
     stream = nullptr;
     EXPECT_TRUE(allRecordsFreed());
 }

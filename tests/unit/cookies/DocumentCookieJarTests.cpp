@@ -1,4 +1,5 @@
 #include "CookiePlatform.h"
+#include "CookieUrl.h"
 #include "CurlCookieStore.h"
 #include "DocumentCookieJar.h"
 
@@ -188,15 +189,88 @@ TEST(DocumentCookieJar, LocalParse)
     EXPECT_EQ(text(jar.cookieStringForURL("about:blank")), "k=v");
 }
 
-TEST(DocumentCookieJar, HandshakeSetCookieIsStoredForThePageAddress)
+std::string describe(const CookieJarEntry& entry)
+{
+    return text(entry.name) + "=" + text(entry.value) + " " + text(entry.domain) + " " + text(entry.path) + (entry.httpOnly ? " httponly" : "")
+        + (entry.secure ? " secure" : "");
+}
+
+// The same Set-Cookie line from an HTTP answer (through libcurl's store and the import) and from a
+// WebSocket handshake's answer (for the page's address) gives the same entry, or is refused on both.
+TEST(DocumentCookieJar, HandshakeSetCookieIsReadAsOnTheHttpPath)
+{
+    struct Case {
+        const char* line;
+        const char* pageUrl;
+        const char* stored; // as describe() gives it, or nullptr for a refusal
+    };
+    const Case cases[] = {
+        { "ws=1", "http://page.example.com/dir/index.html", "ws=1 .page.example.com /dir/" },
+        { "sid=s; HttpOnly; Path=/", "http://page.example.com/dir/index.html", "sid=s .page.example.com / httponly" },
+        { "t=1; Secure; Path=/", "https://page.example.com/", "t=1 .page.example.com / secure" },
+        { "t=1; Secure; Path=/", "http://page.example.com/", nullptr },
+        { "both=1; secure; httponly", "https://page.example.com/a/b", "both=1 .page.example.com /a/ httponly secure" },
+        { "d=1; Domain=example.com; Path=/", "http://page.example.com/", "d=1 .example.com /" },
+        { "d=1; Domain=other.org", "http://page.example.com/", nullptr },
+        { "gone=; Max-Age=0", "http://page.example.com/", nullptr },
+        { "a=1\r\nX-Injected: 1", "http://page.example.com/", nullptr },
+        { "a=1\nX-Injected: 1", "http://page.example.com/", nullptr },
+        { "a=\r1", "http://page.example.com/", nullptr },
+        { "a\x01=1", "http://page.example.com/", nullptr },
+        { "a=1\x7f", "http://page.example.com/", nullptr },
+        { "a=1\tb", "http://page.example.com/", nullptr },
+    };
+    for (auto& test : cases) {
+        SCOPED_TRACE(test.line);
+        CURL* transfer = curl_easy_init();
+        curl_easy_setopt(transfer, CURLOPT_URL, test.pageUrl);
+        DocumentCookieJar http;
+        auto parts = parseCookieUrl(test.pageUrl);
+        addCookieLineToTransfer(transfer, test.line, utf16ToUtf8(parts.host), utf16ToUtf8(*parts.path));
+        http.importFromTransfer(transfer);
+        curl_easy_cleanup(transfer);
+
+        DocumentCookieJar handshake;
+        handshake.didReceiveSetCookie(test.pageUrl, test.line);
+        for (auto* jar : { &http, &handshake }) {
+            if (!test.stored) {
+                EXPECT_TRUE(jar->entries().empty()) << (jar == &http ? "http" : "handshake");
+                continue;
+            }
+            ASSERT_EQ(jar->entries().size(), 1u) << (jar == &http ? "http" : "handshake");
+            EXPECT_EQ(describe(jar->entries()[0]), test.stored) << (jar == &http ? "http" : "handshake");
+        }
+    }
+}
+
+TEST(DocumentCookieJar, HandshakeCookieIsForThePageAddressAndKeepsItsMarks)
 {
     DocumentCookieJar jar;
     jar.didReceiveSetCookie("http://page.example.com/index.html", "ws=1; HttpOnly");
     jar.didReceiveSetCookie("http://page.example.com/index.html", "");
     ASSERT_EQ(jar.entries().size(), 1u);
     EXPECT_EQ(text(jar.entries()[0].domain), ".page.example.com");
-    EXPECT_EQ(text(jar.cookieStringForURL("http://page.example.com/index.html")), "ws=1");
-    EXPECT_EQ(jar.cookieStringForURL("http://feed.example.com/"), std::nullopt);
+    EXPECT_EQ(jar.cookieStringForURL("http://page.example.com/index.html"), std::nullopt);
+    EXPECT_EQ(jar.cookieHeaderForUrl("ws://page.example.com/feed"), "ws=1");
+    EXPECT_EQ(jar.cookieHeaderForUrl("ws://feed.example.com/"), "");
+
+    // A page without a host (a built-in page) keeps an empty domain, which every URL matches.
+    jar.didReceiveSetCookie("file:///index.html", "local=1; Path=/");
+    EXPECT_EQ(jar.cookieHeaderForUrl("ws://feed.example.com/"), "local=1");
+}
+
+TEST(DocumentCookieJar, ControlCharactersNeverEnterTheJar)
+{
+    DocumentCookieJar jar;
+    jar.addOrReplace(entry(u"a", u"1\r\nX-Injected: 1", u"h", u"/"));
+    jar.addOrReplace(entry(u"b\n", u"1", u"h", u"/"));
+    jar.setCookieFromDocument(nullptr, "http://h/", u"c=1\nX-Injected: 1");
+    jar.setCookieFromDocument(nullptr, "http://h/", u"d=\u0007");
+    EXPECT_TRUE(jar.entries().empty());
+    EXPECT_EQ(jar.cookieHeaderForUrl("ws://h/"), "");
+    // Non-ASCII is no control character, also as the HTTP store's bytes (one code unit each).
+    jar.setCookieFromDocument(nullptr, "http://h/", u"e=\u00c3\u00a9\u4e2d");
+    EXPECT_EQ(jar.entries().size(), 1u);
 }
 
 TEST(CookiePlatform, DocumentsUseTheSharedJarButNeverGetItsRawRecords)

@@ -46,6 +46,13 @@ TEST(WebSocketHandshake, RequestCarriesTheVersionKeyAndCookiesOnlyWhenThereAreSo
     std::string withoutCookies = makeHandshake("ws://feed.example.com:80").clientRequest();
     EXPECT_EQ(withoutCookies.find("Cookie:"), std::string::npos);
     EXPECT_NE(withoutCookies.find("GET / HTTP/1.1\r\nHost: feed.example.com\r\n"), std::string::npos);
+
+    // A cookie text that would break the header line out is never written.
+    for (const char* hostile : { "a=1\r\nX-Injected: 1", "a=1\nX-Injected: 1", "a=\r1", "a=\x01", "a=\x7f" }) {
+        std::string request = makeHandshake("ws://feed.example.com/", hostile).clientRequest();
+        EXPECT_EQ(request.find("Cookie:"), std::string::npos) << request;
+        EXPECT_EQ(request.find("X-Injected"), std::string::npos) << request;
+    }
 }
 
 TEST(WebSocketHandshake, ChecksTheAnswer)
