@@ -4,6 +4,8 @@ import json
 from dataclasses import dataclass, field
 
 UPDATE_MODES = ("none", "proposed", "force")
+# The display pages the static host can serve: the model page, and one that acknowledges and draws nothing.
+DISPLAY_PAGES = ("monitor", "minimal")
 
 
 class ConfigError(ValueError):
@@ -25,6 +27,7 @@ class Config:
     ping_interval: float = 5.0
     session_cookie: str = "qo_session"
     remember_days: int = 30
+    display_page: str = "monitor"
 
 
 def _require(cond, message):
@@ -69,6 +72,9 @@ def parse_config(raw):
     days = raw.get("remember_days", config.remember_days)
     _require(isinstance(days, int) and not isinstance(days, bool) and days > 0, "remember_days must be a positive integer")
     config.remember_days = days
+
+    config.display_page = raw.get("display_page", config.display_page)
+    _require(config.display_page in DISPLAY_PAGES, f"display_page must be one of {', '.join(DISPLAY_PAGES)}")
     return config
 
 

@@ -96,9 +96,14 @@ def add_dev_routes(app, state):
             raise refusal(request, 400, "the body must be JSON")
 
     async def burst(comments, rate):
+        # Paced by the clock, not by sleeps between comments: a sleep lasts at least a millisecond or
+        # so, which would hold high rates below what was asked.
+        loop = asyncio.get_running_loop()
+        start = loop.time()
         for i, (data, uuid) in enumerate(comments):
-            if i and rate:
-                await asyncio.sleep(1 / rate)
+            due = start + i / rate
+            if due > loop.time():
+                await asyncio.sleep(due - loop.time())
             await state.feed.deliver(data, uuid)
 
     async def inject(request):

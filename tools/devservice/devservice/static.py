@@ -6,13 +6,15 @@ from aiohttp import web
 
 from .http import make_recorder
 
-MONITOR_PAGE = Path(__file__).resolve().parent / "pages" / "monitor.html"
+PAGES = Path(__file__).resolve().parent / "pages"
 
 
 def make_static_app(state):
+    page = PAGES / f"{state.config.display_page}.html"
+
     async def monitor(request):
         # Read on every request, so that an edited page shows on the client's next open.
-        return web.Response(text=MONITOR_PAGE.read_text(encoding="utf-8"), content_type="text/html",
+        return web.Response(text=page.read_text(encoding="utf-8"), content_type="text/html",
                             charset="utf-8", headers={"Cache-Control": "no-store"})
 
     app = web.Application(middlewares=[make_recorder(state, "static")])

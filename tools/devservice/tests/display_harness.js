@@ -1,47 +1,78 @@
-// Runs the display page's script (from standard input) against a small stand-in DOM, feeds it the
-// comments given as JSON in argv[2] one after another, and prints what it drew and acknowledged.
+// Runs the display page's script (from standard input) against a small stand-in DOM with a fake clock,
+// plays the actions in the JSON file argv[2], and prints a snapshot for every "snapshot" action:
+//   ["message", data, uuid]   the client hands the page a message
+//   ["frames", n]             n animation frames, 16 ms apart (a page that asked for none gets none)
+//   ["wait", ms]              time passes without frames; timers that fall due run
+//   ["snapshot"]              what is acknowledged, drawn and asked for now
 "use strict";
 const vm = require("vm");
 
 class Node {
     constructor(tag, ns) {
         this.tagName = tag; this.namespaceURI = ns || null; this.children = []; this.attributes = {};
-        this.style = {}; this.listeners = {}; this.parentNode = null; this.textContent = ""; this.className = "";
+        this.style = {}; this.parentNode = null; this.textContent = ""; this.className = ""; this.animations = [];
     }
     appendChild(child) { child.parentNode = this; this.children.push(child); return child; }
-    removeChild(child) { this.children.splice(this.children.indexOf(child), 1); child.parentNode = null; return child; }
+    removeChild(child) {
+        const at = this.children.indexOf(child);
+        if (at < 0) throw new Error("removeChild of a node that is not a child");
+        this.children.splice(at, 1); child.parentNode = null; return child;
+    }
     setAttribute(name, value) { this.attributes[name] = String(value); }
     setAttributeNS(ns, name, value) { this.attributes[name] = String(value); }
-    addEventListener(type, fn) { (this.listeners[type] = this.listeners[type] || []).push(fn); }
-    get offsetWidth() { return 200; }
-    get offsetHeight() { return Math.round(parseFloat(this.style.fontSize || "16") * 1.25); }
+    animate(keyframes, options) {
+        const animation = { keyframes, options, startTime: null, cancelled: false, cancel() { this.cancelled = true; } };
+        this.animations.push(animation);
+        return animation;
+    }
+    // A layout read: the page must not make any.
+    get offsetWidth() { layoutReads++; return 200; }
+    get offsetHeight() { layoutReads++; return 40; }
+    get clientWidth() { layoutReads++; return 1280; }
+    get clientHeight() { layoutReads++; return 720; }
 }
 
+let clock = 1000;
+let layoutReads = 0;
+let frames = [];
+let timers = [];
+let timerIds = 0;
 const stage = new Node("div");
-stage.clientWidth = 1280; stage.clientHeight = 720;
 const acks = [];
-const frames = [];
-const timers = [];
 const logs = [];
 const window = {
     innerWidth: 1280, innerHeight: 720,
     quillorbit: { websocket: { onmessage: null, ack: (uuid) => acks.push(uuid) } },
     requestAnimationFrame: (fn) => frames.push(fn),
 };
+const canvas = { getContext: () => ({ font: "", measureText(text) { return { width: 10 * text.length }; } }) };
 const context = {
     window, console: { log: (text) => logs.push(String(text)) },
+    performance: { now: () => clock },
     document: {
+        timeline: { get currentTime() { return clock; } },
         getElementById: (id) => (id === "stage" ? stage : null),
-        createElement: (tag) => new Node(tag),
+        createElement: (tag) => (tag === "canvas" ? canvas : new Node(tag)),
         createElementNS: (ns, tag) => new Node(tag, ns),
     },
-    setTimeout: (fn, ms) => timers.push({ fn, ms }),
+    setTimeout: (fn, ms) => { timers.push({ id: ++timerIds, fn, at: clock + ms }); return timerIds; },
+    clearTimeout: (id) => { timers = timers.filter((t) => t.id !== id); },
 };
+
+function runDueTimers() {
+    for (;;) {
+        const due = timers.filter((t) => t.at <= clock).sort((a, b) => a.at - b.at)[0];
+        if (!due) return;
+        timers = timers.filter((t) => t !== due);
+        due.fn();
+    }
+}
 
 function describe(node) {
     return {
         tag: node.tagName, text: node.textContent, className: node.className, style: { ...node.style },
         attributes: node.attributes, children: node.children.map(describe),
+        animations: node.animations.filter((a) => !a.cancelled).map((a) => ({ keyframes: a.keyframes, options: a.options, startTime: a.startTime })),
     };
 }
 
@@ -49,16 +80,31 @@ let source = "";
 process.stdin.on("data", (chunk) => { source += chunk; });
 process.stdin.on("end", () => {
     vm.runInNewContext(source, context);
-    const out = { onmessageSet: typeof window.quillorbit.websocket.onmessage === "function", steps: [] };
-    for (const [data, uuid] of JSON.parse(process.argv[2])) {
-        window.quillorbit.websocket.onmessage(data, uuid);
-        const acksBeforeFrame = acks.length;
-        frames.splice(0).forEach((fn) => fn());
-        timers.filter((t) => t.ms === 100).forEach((t) => t.fn()); // the fallback must not ack twice
-        out.steps.push({ acksBeforeFrame, acks: acks.slice(), shown: stage.children.map(describe) });
+    const out = { onmessageSet: typeof window.quillorbit.websocket.onmessage === "function", snapshots: [] };
+    for (const [action, ...args] of JSON.parse(require("fs").readFileSync(process.argv[2], "utf8"))) {
+        if (action === "message") {
+            window.quillorbit.websocket.onmessage(args[0], args[1]);
+        } else if (action === "frames") {
+            for (let i = 0; i < args[0] && frames.length; i++) {
+                clock += 16;
+                runDueTimers();
+                const due = frames;
+                frames = [];
+                due.forEach((fn) => fn());
+            }
+        } else if (action === "wait") {
+            const end = clock + args[0];
+            for (; clock < end; clock = Math.min(end, clock + 10))
+                runDueTimers();
+            runDueTimers();
+        } else if (action === "snapshot") {
+            const belts = stage.children.map(describe);
+            out.snapshots.push({
+                acks: acks.slice(), belts, lines: [].concat(...belts.map((b) => b.children)),
+                frameAsked: frames.length > 0, timers: timers.length, layoutReads,
+            });
+        }
     }
-    timers.splice(0).forEach((t) => t.fn());
-    out.leftAfterFlight = stage.children.length;
     out.logs = logs;
     process.stdout.write(JSON.stringify(out));
 });

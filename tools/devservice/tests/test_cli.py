@@ -16,6 +16,7 @@ def start(*args):
     ('{"accounts": [{"username": "a", "password": "p"}, {"username": "a", "password": "q"}]}', "listed twice"),
     ('{"accounts": [{"username": "a", "password": "p", "group": 3}]}', "group must be"),
     ('{"ping_interval": 0}', "ping_interval"),
+    ('{"display_page": "../monitor"}', "display_page must be one of"),
 ])
 def test_bad_configuration_stops_with_a_message(tmp_path, config, message):
     path = tmp_path / "config.json"

@@ -2,11 +2,15 @@ import json
 import re
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
 
-HARNESS = Path(__file__).resolve().parent / "display_harness.js"
+HERE = Path(__file__).resolve().parent
+HARNESS = HERE / "display_harness.js"
+MINIMAL_PAGE = HERE.parent / "devservice" / "pages" / "minimal.html"
+STARTED = {"message": {"type": "started"}, "user": {}}
 
 
 def comment(text="", **fields):
@@ -18,13 +22,15 @@ def page(service, version="3.0.0.0"):
     return status, headers, body.decode("utf-8") if status == 200 else body
 
 
-def run_page(service, steps):
+def run_page(text, actions):
     node = shutil.which("node")
     if not node:
         pytest.skip("node is not installed")
-    script = re.search(r"<script>(.*?)</script>", page(service)[2], re.S).group(1)
-    done = subprocess.run([node, str(HARNESS), json.dumps(steps)], input=script, capture_output=True, text=True,
-                          timeout=30)
+    script = re.search(r"<script>(.*?)</script>", text, re.S).group(1)
+    with tempfile.NamedTemporaryFile("w", suffix=".json") as steps:
+        json.dump(actions, steps)
+        steps.flush()
+        done = subprocess.run([node, str(HARNESS), steps.name], input=script, capture_output=True, text=True, timeout=30)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)
 
@@ -40,37 +46,84 @@ def test_display_page_is_served_for_any_version(clean):
     assert clean.request("POST", "/clients/3.0.0.0/monitor.html", b"", host="static")[0] == 405
 
 
-def test_comments_fly_with_their_colour_size_and_emoticons_and_are_acknowledged(clean):
-    out = run_page(clean, [
-        [comment("<b>你好</b>", color="#ff8800", size=40, emoticons=[3, 15]), "u1"],
-        [{"message": {"type": "started"}, "user": {}}, None],
-        [comment("plain", color="red;background:url(x)", size="huge", emoticons=["1", 0, 2.5]), "u2"],
-        [comment("no uuid"), 7],
-        [comment("", emoticons=[35]), "u3"],
+def test_comments_ride_the_belt_with_their_colour_size_and_emoticons(clean):
+    out = run_page(page(clean)[2], [
+        ["message", comment("<b>你好</b>", color="#ff8800", size=40, emoticons=[3, 15]), "u1"],
+        ["message", STARTED, None],
+        ["message", comment("plain", color="red;background:url(x)", size="huge", emoticons=["1", 0, 2.5]), "u2"],
+        ["message", comment("no uuid"), 7],
+        ["message", comment("", emoticons=[35]), "u3"],
+        ["snapshot"], ["frames", 1], ["snapshot"], ["frames", 1], ["snapshot"],
     ])
     assert out["onmessageSet"]
-    first, started, defaults, numbered, only_emoticon = out["steps"]
+    queued, entered, drawn = out["snapshots"]
+    # Nothing is drawn or acknowledged before a frame; a line is acknowledged in the frame after it was
+    # put on the belt, once each, and only when its uuid is a text.
+    assert queued["acks"] == [] and queued["lines"] == [] and queued["frameAsked"]
+    assert entered["acks"] == [] and len(entered["lines"]) == 4
+    assert drawn["acks"] == ["u1", "u2", "u3"]
+    assert drawn["layoutReads"] == 0
 
-    # Acknowledged once on screen (after a frame), exactly once, and only for text uuids.
-    assert first["acksBeforeFrame"] == 0 and first["acks"] == ["u1"]
-    assert started["acks"] == ["u1"] and len(started["shown"]) == 1
-    assert numbered["acks"] == ["u1", "u2"] and only_emoticon["acks"] == ["u1", "u2", "u3"]
-
-    shown = first["shown"][0]
-    assert shown["style"]["color"] == "#ff8800" and shown["style"]["fontSize"] == "40px"
-    assert shown["children"][0]["text"] == "<b>你好</b>" and shown["children"][0]["children"] == []
-    hrefs = [child["children"][0]["attributes"]["href"] for child in shown["children"][1:]]
+    first, odd, _, only_emoticon = drawn["lines"]
+    assert first["style"]["color"] == "#ff8800" and first["style"]["fontSize"] == "40px"
+    assert first["children"][0]["text"] == "<b>你好</b>" and first["children"][0]["children"] == []
+    hrefs = [child["children"][0]["attributes"]["href"] for child in first["children"][1:]]
     assert hrefs == ["#icon-Expression_3", "#icon-Expression_15"]
-    # Enters at the right edge and leaves past the left one, linearly.
-    assert shown["style"]["transform"] == "translateX(-200px)"
-    assert re.fullmatch(r"transform \d+\.\d{3}s linear", shown["style"]["transition"])
-
-    odd = defaults["shown"][1]
     assert odd["style"]["color"] == "#ffffff" and odd["style"]["fontSize"] == "28px"
     assert len(odd["children"]) == 1  # none of those emoticon ids is a number of an emoticon
-
-    assert only_emoticon["shown"][-1]["children"][0]["tag"] == "svg"
-    # Comments shown together take different lanes.
-    tops = [s["style"]["top"] for s in only_emoticon["shown"]]
+    assert only_emoticon["children"][0]["tag"] == "svg"
+    # All enter just outside the right edge, in different lanes, on one belt that moves left linearly.
+    assert {line["style"]["left"] for line in drawn["lines"]} == {"1280px"}
+    tops = [line["style"]["top"] for line in drawn["lines"]]
     assert len(set(tops)) == len(tops)
-    assert out["leftAfterFlight"] == 0
+    (belt,) = drawn["belts"]
+    (animation,) = belt["animations"]
+    assert animation["options"]["easing"] == "linear" and animation["startTime"] is not None
+    start, end = (float(re.fullmatch(r"translateX\((-?\d+)(px)?\)", k["transform"]).group(1)) for k in animation["keyframes"])
+    assert start == 0 and end / animation["options"]["duration"] == pytest.approx(-0.160, abs=0.001)
+
+
+def test_lines_leave_and_an_idle_page_asks_for_nothing(clean):
+    out = run_page(page(clean)[2], [
+        ["message", comment("a"), "u1"], ["frames", 3],
+        ["message", comment("b" * 50), "u2"], ["frames", 3], ["snapshot"],
+        ["frames", 60 * 20], ["snapshot"],
+    ])
+    flying, after = out["snapshots"]
+    assert len(flying["lines"]) == 2 and flying["frameAsked"]
+    # Gone once off screen, belt and all; no frame, no timer is left asked for.
+    assert after["acks"] == ["u1", "u2"]
+    assert after["belts"] == [] and not after["frameAsked"] and after["timers"] == 0
+
+
+def test_a_burst_waits_in_the_queue_beyond_the_live_bound(clean):
+    text = page(clean)[2]
+    bound = int(re.search(r"var MAX_LIVE = (\d+);", text).group(1))
+    burst = [["message", comment(f"c{n}"), f"u{n}"] for n in range(bound + 50)]
+    out = run_page(text, burst + [["frames", 40], ["snapshot"], ["frames", 60 * 30], ["snapshot"]])
+    full, later = out["snapshots"]
+    assert len(full["lines"]) == bound and len(full["acks"]) == bound
+    assert full["acks"] == [f"u{n}" for n in range(bound)]  # in order
+    assert len(later["acks"]) == bound + 50 and later["belts"] == []
+
+
+def test_a_page_without_frames_acknowledges_after_the_fallback(clean):
+    out = run_page(page(clean)[2], [
+        ["message", comment("hidden"), "u1"], ["wait", 90], ["snapshot"], ["wait", 20], ["snapshot"],
+        ["wait", 30000], ["snapshot"],
+    ])
+    before, after, much_later = out["snapshots"]
+    assert before["acks"] == [] and after["acks"] == ["u1"] and len(after["lines"]) == 1
+    assert much_later["belts"] == [] and much_later["timers"] == 0
+
+
+def test_the_report_message_logs_frames(clean):
+    out = run_page(page(clean)[2], [["message", comment("x"), "u1"], ["frames", 5], ["message", {"message": {"type": "report"}}, None]])
+    assert re.fullmatch(r"display frames 5 \d+ 1 0", out["logs"][-1])
+
+
+def test_minimal_page_acknowledges_comments_at_once_and_draws_nothing():
+    out = run_page(MINIMAL_PAGE.read_text(encoding="utf-8"), [
+        ["message", comment("x"), "u1"], ["message", STARTED, None], ["message", comment("y"), 3], ["snapshot"]])
+    (snapshot,) = out["snapshots"]
+    assert snapshot["acks"] == ["u1"] and snapshot["belts"] == [] and not snapshot["frameAsked"]

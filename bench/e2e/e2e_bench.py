@@ -1,0 +1,384 @@
+"""The whole road, measured: the real program on the test desktop against the development service.
+
+Run it through bench/e2e/run (which starts the desktop with two screens); see bench/README.md.
+For each display page it logs in automatically, opens both screens, measures idle wake-ups and memory,
+then injects comments at the asked rates and bursts and reports, per scenario: comments/s acknowledged
+by both screens, acknowledgement latency p50/p99 (service send to service receipt of the ack), the
+display page's frames per second (its own count of animation frames), CPU seconds and peak PSS per
+process, and the load average.
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+import threading
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path[:0] = [os.path.join(ROOT, "tests", "e2e", "lib"), os.path.join(ROOT, "tests", "e2e", "pages")]
+
+import client  # noqa: E402
+import desktop  # noqa: E402
+from scene import VIEWER, Program, Service, settings_text, switch  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+REPORT = {"message": {"type": "report"}, "user": {}}
+
+
+# --- processes ----------------------------------------------------------------------------------
+
+def _read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def descendants(pid):
+    """pid and every process below it, as {pid: name}; WebKit's helpers may sit under bwrap."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = _read(f"/proc/{entry}/stat")
+            if stat:
+                children.setdefault(int(stat.rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+    found, todo = {}, [pid]
+    while todo:
+        current = todo.pop()
+        comm = (_read(f"/proc/{current}/comm") or "?").strip()
+        if comm not in ("bwrap", "xdg-dbus-proxy"):
+            found[current] = comm
+        todo.extend(children.get(current, []))
+    return found
+
+
+def ours(host):
+    """{label: pid}: the host and its WebKit processes (several web processes get numbered labels)."""
+    labels = {}
+    for pid, name in sorted(descendants(host).items()):
+        label = "host" if pid == host else name
+        n = 2
+        while label in labels:
+            label, n = f"{name}#{n}", n + 1
+        labels[label] = pid
+    return labels
+
+
+def cpu_seconds(pid):
+    stat = _read(f"/proc/{pid}/stat")
+    if not stat:
+        return None
+    fields = stat.rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def pss_mb(pid):
+    text = _read(f"/proc/{pid}/smaps_rollup") or ""
+    match = re.search(r"^Pss:\s+(\d+) kB", text, re.M)
+    return int(match.group(1)) / 1024 if match else None
+
+
+def switches_per_thread(pid):
+    """{thread name (tid): voluntary + involuntary context switches}."""
+    counts = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return counts
+    for tid in tids:
+        status = _read(f"/proc/{pid}/task/{tid}/status") or ""
+        name = re.search(r"^Name:\s*(.*)$", status, re.M)
+        total = sum(int(v) for v in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M))
+        counts[f"{name.group(1) if name else '?'} ({tid})"] = total
+    return counts
+
+
+def cpu_per_thread(pid):
+    """{thread name (tid): CPU seconds}."""
+    found = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for tid in tids:
+        stat = _read(f"/proc/{pid}/task/{tid}/stat")
+        if stat:
+            name = stat[stat.find("(") + 1:stat.rfind(")")]
+            fields = stat.rsplit(")", 1)[1].split()
+            found[f"{name} ({tid})"] = (int(fields[11]) + int(fields[12])) / TICK
+    return found
+
+
+def busiest_threads(before, after, seconds, top=8):
+    """{process: thread: percent of a core} of the threads that used most CPU between two snapshots."""
+    used = {}
+    for label, threads in after.items():
+        for thread, value in threads.items():
+            spent = value - before.get(label, {}).get(thread, 0)
+            if spent > 0:
+                used[f"{label}: {thread}"] = spent
+    return {t: round(v * 100 / seconds, 1) for t, v in sorted(used.items(), key=lambda i: -i[1])[:top]}
+
+
+def load_average():
+    return tuple(float(v) for v in (_read("/proc/loadavg") or "0 0 0").split()[:3])
+
+
+class Sampler:
+    """Samples PSS of our processes every interval in the background and keeps the peaks."""
+
+    def __init__(self, processes, interval=0.5):
+        self.processes = processes
+        self.peak = {}
+        self.last = {}
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, args=(interval,), daemon=True)
+        self._thread.start()
+
+    def _run(self, interval):
+        while not self._stop.is_set():
+            self.sample()
+            self._stop.wait(interval)
+
+    def sample(self):
+        for label, pid in self.processes.items():
+            value = pss_mb(pid)
+            if value is not None:
+                self.last[label] = value
+                self.peak[label] = max(self.peak.get(label, 0), value)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        self.sample()
+        return self.peak
+
+
+# --- the service's record -------------------------------------------------------------------------
+
+class Record:
+    """Reads the service's record incrementally."""
+
+    def __init__(self, service):
+        self.service = service
+        self.seq = 0
+
+    def skip(self):
+        self.read()
+
+    def read(self):
+        lines = self.service.get(f"/dev/log?since={self.seq}").splitlines()
+        records = [json.loads(line) for line in lines if line.strip()]
+        if records:
+            self.seq = records[-1]["seq"]
+        return records
+
+
+def percentile(values, p):
+    if not values:
+        return None
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+# --- one run of the program -----------------------------------------------------------------------
+
+class Session:
+    def __init__(self, service, screens, env):
+        self.service = service
+        self.screens = screens
+        client.write_settings(settings_text(username=VIEWER[0], password=VIEWER[1], auto="on"))
+        os.environ.update(env)
+        started = time.monotonic()
+        self.program = Program(service)
+        self.startup = time.monotonic() - started
+        self.record = Record(service)
+        # The login page opens the first screen by itself; open the others by their switches.
+        for index in range(1, screens):
+            time.sleep(1.0)
+            self.program.click(switch(index))
+        desktop.wait_until(lambda: len(self.program.display_windows()) == screens, timeout=30,
+                           message="the display windows did not open")
+        self.processes = ours(self.program.pid)
+        self._warm_up()
+
+    def _warm_up(self):
+        """Until every screen's page acknowledges: a page that has not set its onmessage misses comments."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            uuid = self.service.inject(text="预热")["uuids"][0]
+            end = time.monotonic() + 2
+            while time.monotonic() < end:
+                acks = [r for r in self.record.read() if r["kind"] == "ack" and r["uuid"] == uuid]
+                if len(acks) >= self.screens:
+                    time.sleep(1)
+                    self.record.skip()
+                    return
+                time.sleep(0.1)
+        raise TimeoutError("the display pages never acknowledged")
+
+    def frames(self, raw=False):
+        """[(frames, ms)] per page as the display pages report them on the console, if they do; with
+        raw, [(live lines, queued lines)]."""
+        before = len(self.program.console())
+        self.service.inject(data=REPORT)
+        reports = []
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline and len(reports) < self.screens:
+            reports = [m for m in self.program.console()[before:] if m.startswith("display frames ")]
+            time.sleep(0.05)
+        fields = slice(4, 6) if raw else slice(2, 4)
+        return [tuple(int(v) for v in m.split()[fields]) for m in reports]
+
+    def wait_until_empty(self, timeout=60):
+        """Until no page reports a live or queued line (pages that do not report: a full flight's time)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            reports = self.frames(raw=True)
+            if not reports:
+                time.sleep(min(20, max(0, deadline - time.monotonic())))
+                return
+            if all(live == 0 and queued == 0 for live, queued in reports):
+                return
+            time.sleep(1)
+
+    def idle(self, seconds):
+        """Wake-ups per second per thread over seconds, and PSS, with nothing to show."""
+        self.wait_until_empty()
+        time.sleep(2)
+        before = {label: switches_per_thread(pid) for label, pid in self.processes.items()}
+        time.sleep(seconds)
+        after = {label: switches_per_thread(pid) for label, pid in self.processes.items()}
+        threads = {}
+        for label in after:
+            for thread, count in after[label].items():
+                rate = (count - before[label].get(thread, count)) / seconds
+                if rate > 0:
+                    threads[f"{label}: {thread}"] = rate
+        return {"wakeups_per_s": round(sum(threads.values()), 1),
+                "by_process": {label: round(sum(r for t, r in threads.items() if t.startswith(label + ":")), 1)
+                               for label in self.processes},
+                "top_threads": {t: round(r, 1) for t, r in sorted(threads.items(), key=lambda i: -i[1])[:8]},
+                "pss_mb": {label: round(pss_mb(pid) or 0, 1) for label, pid in self.processes.items()}}
+
+    def scenario(self, count, rate, timeout):
+        """Injects count comments at rate (0: all at once) and waits until both screens acknowledged them."""
+        frames_before = self.frames()
+        self.record.skip()
+        cpu_before = {label: cpu_seconds(pid) for label, pid in self.processes.items()}
+        threads_before = {label: cpu_per_thread(pid) for label, pid in self.processes.items()}
+        sampler = Sampler(self.processes)
+        started = time.monotonic()
+        answer = self.service.inject(text="弹幕 {n} 来了", count=count, rate=rate)
+        wanted = set(answer["uuids"])
+        sent, acks = {}, {}
+        last_progress = time.monotonic()
+        while time.monotonic() - started < timeout and time.monotonic() - last_progress < 30:
+            for r in self.record.read():
+                if r["kind"] == "comment" and r["uuid"] in wanted:
+                    sent[r["uuid"]] = r["time"]
+                elif r["kind"] == "ack" and r["uuid"] in wanted:
+                    acks.setdefault(r["uuid"], []).append(r["time"])
+                    last_progress = time.monotonic()
+            if len(sent) == count and all(len(acks.get(u, ())) >= self.screens for u in wanted):
+                break
+            time.sleep(0.2)
+        elapsed = time.monotonic() - started
+        peak = sampler.stop()
+        threads_after = {label: cpu_per_thread(pid) for label, pid in self.processes.items()}
+        cpu = {label: round(cpu_seconds(pid) - cpu_before[label], 2) for label, pid in self.processes.items()
+               if cpu_seconds(pid) is not None and cpu_before[label] is not None}
+        frames_after = self.frames()
+
+        complete = [u for u in wanted if len(acks.get(u, ())) >= self.screens and u in sent]
+        latencies = [(t - sent[u]) * 1000 for u in wanted if u in sent for t in acks.get(u, ())]
+        first_sent = min(sent.values()) if sent else 0
+        last_ack = max((max(acks[u]) for u in complete), default=first_sent)
+        span = last_ack - first_sent
+        fps = []
+        for (f0, t0), (f1, t1) in zip(frames_before, frames_after):
+            fps.append(round((f1 - f0) * 1000 / (t1 - t0), 1) if t1 > t0 else None)
+        return {"count": count, "rate": rate, "acknowledged_by_all": len(complete), "acks": sum(map(len, acks.values())),
+                "all_acknowledged_after_s": round(span, 2) if len(complete) == count else None,
+                "acknowledged_per_s": round(len(complete) / span, 1) if span > 0 else None,
+                "latency_ms_p50": round(percentile(latencies, 50) or 0, 1),
+                "latency_ms_p99": round(percentile(latencies, 99) or 0, 1),
+                "fps_per_screen": fps, "cpu_s": cpu,
+                "cpu_percent_of_core": {k: round(v * 100 / elapsed, 1) for k, v in cpu.items()},
+                "peak_pss_mb": {k: round(v, 1) for k, v in peak.items()},
+                "busiest_threads_percent": busiest_threads(threads_before, threads_after, elapsed),
+                "load": load_average(), "seconds": round(elapsed, 1)}
+
+    def soak(self, minutes, rate):
+        """rate comments/s for minutes; PSS every 30 s, then once more after the screens are empty."""
+        self.record.skip()
+        samples = []
+        count = int(minutes * 60 * rate)
+        self.service.inject(text="长跑 {n}", count=count, rate=rate)
+        started = time.monotonic()
+        while time.monotonic() - started < minutes * 60:
+            samples.append({"t": round(time.monotonic() - started),
+                            "pss_mb": {label: round(pss_mb(pid) or 0, 1) for label, pid in self.processes.items()}})
+            self.record.skip()
+            print(json.dumps(samples[-1]), flush=True)
+            time.sleep(30)
+        time.sleep(20)
+        samples.append({"t": "empty", "pss_mb": {label: round(pss_mb(pid) or 0, 1) for label, pid in self.processes.items()}})
+        return samples
+
+    def stop(self):
+        self.program.stop()
+
+
+SCENARIOS = {
+    "rate10": (100, 10), "rate100": (1000, 100), "rate1000": (5000, 1000),
+    "burst2000": (2000, 0), "burst10000": (10000, 0),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--pages", default="monitor,minimal", help="display pages to run (monitor, minimal)")
+    parser.add_argument("--scenarios", default=",".join(SCENARIOS), help=f"of {', '.join(SCENARIOS)}")
+    parser.add_argument("--idle-seconds", type=float, default=10)
+    parser.add_argument("--soak-minutes", type=float, default=0, help="then a long run at --soak-rate")
+    parser.add_argument("--soak-rate", type=float, default=50)
+    parser.add_argument("--timeout", type=float, default=180, help="per scenario, seconds")
+    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program (repeatable)")
+    parser.add_argument("--json", help="also write the results there")
+    args = parser.parse_args()
+    env = dict(item.split("=", 1) for item in args.env)
+    results = {"env": env, "pages": {}}
+    for page in args.pages.split(","):
+        client.stop_every_instance()
+        service = Service(display_page=page)
+        session = None
+        try:
+            session = Session(service, len(desktop.monitors()), env)
+            out = {"startup_to_login_window_s": round(session.startup, 3), "processes": session.processes,
+                   "idle": session.idle(args.idle_seconds)}
+            print(f"[{page}] idle: {json.dumps(out['idle'], ensure_ascii=False)}", flush=True)
+            for name in args.scenarios.split(","):
+                count, rate = SCENARIOS[name]
+                out[name] = session.scenario(count, rate, args.timeout)
+                print(f"[{page}] {name}: {json.dumps(out[name], ensure_ascii=False)}", flush=True)
+                time.sleep(2)
+            if args.soak_minutes:
+                out["soak"] = session.soak(args.soak_minutes, args.soak_rate)
+            out["idle_after"] = session.idle(args.idle_seconds)
+            print(f"[{page}] idle after: {json.dumps(out['idle_after'], ensure_ascii=False)}", flush=True)
+            results["pages"][page] = out
+        finally:
+            if session:
+                session.stop()
+            service.stop()
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f, indent=1, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main()
