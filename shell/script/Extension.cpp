@@ -10,6 +10,7 @@
 #include "HtmlResource.h"
 #include "KitMessages.h"
 #include "NativeOperations.h"
+#include "PageMessageBox.h"
 #include "ScriptObjects.h"
 #include "ScriptShell.h"
 #include "Text.h"
@@ -105,7 +106,7 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         s_extension->kit.mainFrameCleared(handle);
     // Before the page's own scripts run: alert and confirm in every frame, the quillorbit object in the
     // main frame of the window's first document.
-    installMessageBoxes(context);
+    installMessageBoxes(context, pageMessageBox(page, frame));
     if (window->kind() != kit::WindowKind::Display)
         installNetworkLayer(context, uri);
     if (mainFrame) {

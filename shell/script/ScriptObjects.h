@@ -2,7 +2,9 @@
 
 #include "NativeOperations.h"
 
+#include <functional>
 #include <jsc/jsc.h>
+#include <string>
 
 namespace quillorbit {
 
@@ -12,8 +14,12 @@ bool bindScriptObjectOnce(PageWindow&, JSCContext*, NativeOperations&);
 // The display windows' quillorbit object: websocket with onmessage (null) and ack.
 bool bindDisplayObject(PageWindow&, JSCContext*, NativeOperations&);
 
-// alert and confirm of a frame: the text converted and cut, then shown by the program as a message box
-// titled "Quillorbit" through the engine's own dialog.
-void installMessageBoxes(JSCContext*);
+// Shows a frame's message box and answers once it is closed: true for OK or Yes.
+using MessageBoxShow = std::function<bool(kit::MessageBoxKind, const std::string& text)>;
+
+// alert and confirm of a frame, declared with one argument: the text converted and cut to its first 254
+// characters, then shown by `show`. alert answers true, confirm true for Yes. The functions hold nothing
+// of the frame's context.
+void installMessageBoxes(JSCContext*, MessageBoxShow show);
 
 } // namespace quillorbit

@@ -39,6 +39,15 @@ TEST(KitMessages, RoundTrip)
     EXPECT_EQ(i->monitors.screenRect(1), (ScreenRect { -1280, 0, 0, 1024 }));
     EXPECT_EQ(i->monitors.originX(), 1280);
     EXPECT_EQ(i->hosts.feed, "f:1");
+
+    VariantRef box(encode(MessageBoxRequest { MessageBoxKind::Confirm, "确定要退出程序吗？" }));
+    auto b = decodeMessageBoxRequest(box.get());
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->kind, MessageBoxKind::Confirm);
+    EXPECT_EQ(b->text, "确定要退出程序吗？");
+    VariantRef answer(encode(MessageBoxAnswer { true }));
+    ASSERT_TRUE(decodeMessageBoxAnswer(answer.get()));
+    EXPECT_TRUE(decodeMessageBoxAnswer(answer.get())->confirmed);
 }
 
 TEST(KitMessages, RefusesOtherPayloads)
@@ -49,6 +58,9 @@ TEST(KitMessages, RefusesOtherPayloads)
     EXPECT_FALSE(decodePageKind(nullptr));
     VariantRef badKind(g_variant_new("(uy)", 1u, 9));
     EXPECT_FALSE(decodePageKind(badKind.get()));
+    VariantRef badBox(g_variant_new("(ys)", 2, "x"));
+    EXPECT_FALSE(decodeMessageBoxRequest(badBox.get()));
+    EXPECT_FALSE(decodeMessageBoxAnswer(wrong.get()));
     EXPECT_EQ(windowKindFromName("feed"), WindowKind::Feed);
     EXPECT_FALSE(windowKindFromName("Feed"));
 }
