@@ -101,6 +101,9 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     if (!uri || !*uri || g_str_equal(uri, "about:blank"))
         return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    // The frame keeps its document's context until its next document: what is installed below lives on
+    // that context (the network layer's state, the WebSocket class), and nothing in the page holds it.
+    g_object_set_data_full(G_OBJECT(frame), "quillorbit-document-context", g_object_ref(context), g_object_unref);
     bool mainFrame = webkit_frame_is_main_frame(frame);
     if (mainFrame)
         s_extension->kit.mainFrameCleared(handle);
