@@ -144,6 +144,31 @@ std::optional<OpenBrowser> decodeOpenBrowser(GVariant* p)
     return OpenBrowser { uri };
 }
 
+GVariant* encode(const MessageBoxRequest& m) { return g_variant_new("(ys)", static_cast<guchar>(m.kind), m.text.c_str()); }
+
+std::optional<MessageBoxRequest> decodeMessageBoxRequest(GVariant* p)
+{
+    if (!hasType(p, "(ys)"))
+        return std::nullopt;
+    guchar kind;
+    const char* text;
+    g_variant_get(p, "(y&s)", &kind, &text);
+    if (kind > static_cast<guchar>(MessageBoxKind::Confirm))
+        return std::nullopt;
+    return MessageBoxRequest { static_cast<MessageBoxKind>(kind), text };
+}
+
+GVariant* encode(const MessageBoxAnswer& m) { return g_variant_new("(b)", m.confirmed); }
+
+std::optional<MessageBoxAnswer> decodeMessageBoxAnswer(GVariant* p)
+{
+    if (!hasType(p, "(b)"))
+        return std::nullopt;
+    gboolean confirmed;
+    g_variant_get(p, "(b)", &confirmed);
+    return MessageBoxAnswer { bool(confirmed) };
+}
+
 GVariant* encode(const PageKind& m) { return g_variant_new("(uyt)", m.handle, static_cast<guchar>(m.kind), m.pageId); }
 
 std::optional<PageKind> decodePageKind(GVariant* p)

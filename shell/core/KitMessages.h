@@ -30,6 +30,12 @@ struct MoveToScreen { uint32_t handle; int32_t screen; };
 struct DestroyWindow { uint32_t handle; };
 struct BeginDrag { uint32_t handle; };
 struct OpenBrowser { std::string uri; };
+// A page's alert or confirm, sent through the calling page to its own view. The program shows the box
+// and replies with a MessageBoxAnswer once it is closed (or its window or document is gone).
+enum class MessageBoxKind : uint8_t { Alert, Confirm };
+struct MessageBoxRequest { MessageBoxKind kind; std::string text; };
+// The reply: true for OK or Yes.
+struct MessageBoxAnswer { bool confirmed; };
 
 // Host to script side.
 // The window of a view's page, named by the page id that the view and the extension's page share; sent
@@ -70,6 +76,8 @@ QUILLORBIT_KIT_MESSAGE(MoveToScreen)
 QUILLORBIT_KIT_MESSAGE(DestroyWindow)
 QUILLORBIT_KIT_MESSAGE(BeginDrag)
 QUILLORBIT_KIT_MESSAGE(OpenBrowser)
+QUILLORBIT_KIT_MESSAGE(MessageBoxRequest)
+QUILLORBIT_KIT_MESSAGE(MessageBoxAnswer)
 QUILLORBIT_KIT_MESSAGE(PageKind)
 QUILLORBIT_KIT_MESSAGE(WindowDestroyed)
 QUILLORBIT_KIT_MESSAGE(ExtensionInit)

@@ -1,6 +1,7 @@
 #include "HostWindow.h"
 
 #include "HostIcons.h"
+#include "HostMessageBox.h"
 #include "HostShell.h"
 
 #include <X11/Xlib.h>
@@ -225,7 +226,8 @@ gboolean HostWindow::scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gp
     WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
         return FALSE;
-    // A modal box above everything, owned by the calling window; the page waits until it is closed.
+    // The engine's own alert and confirm, left only in frames that do not get the pages' own (empty
+    // documents): the engine's round trip stops the whole web process until this box is closed.
     GtkWidget* box = gtk_message_dialog_new(self->window(), GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO, "%s", webkit_script_dialog_get_message(dialog));
     gtk_window_set_title(GTK_WINDOW(box), "Quillorbit");
@@ -245,6 +247,11 @@ void HostWindow::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminatio
 gboolean HostWindow::userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer data)
 {
     auto* self = static_cast<HostWindow*>(data);
+    // A box of this window's page: its reply goes back once the box is closed.
+    if (g_strcmp0(webkit_user_message_get_name(message), kit::kMessageBoxRequest) == 0) {
+        showMessageBox(*self, self->m_shell.monitors(), message);
+        return TRUE;
+    }
     return self->m_shell.handleMessage(*self, message);
 }
 

@@ -10,6 +10,7 @@
 #include "HtmlResource.h"
 #include "KitMessages.h"
 #include "NativeOperations.h"
+#include "PageMessageBox.h"
 #include "ScriptObjects.h"
 #include "ScriptShell.h"
 #include "Text.h"
@@ -125,9 +126,12 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     s_liveContexts.watch(context);
+    // The frame keeps its document's context until its next document: what is installed below lives on
+    // that context (the network layer's state, the WebSocket class), and nothing in the page holds it.
+    g_object_set_data_full(G_OBJECT(frame), "quillorbit-document-context", g_object_ref(context), g_object_unref);
     // Before the page's own scripts run: alert and confirm in every frame, the quillorbit object in the
     // main frame of the window's first document.
-    installMessageBoxes(context);
+    installMessageBoxes(context, pageMessageBox(page, frame));
     if (window->kind() != kit::WindowKind::Display)
         installNetworkLayer(context, uri, scope);
     if (mainFrame && bindIntoFirstPage(*window, context, *s_extension->operations) && window->kind() == kit::WindowKind::Login)

@@ -4,6 +4,8 @@
 #include "SettingsStore.h"
 #include "Text.h"
 
+#include <optional>
+
 namespace quillorbit {
 
 namespace {
@@ -29,6 +31,28 @@ JSCValue* callNativeCommand(GPtrArray* arguments, gpointer data)
 void finalizeNativeCommand(gpointer data)
 {
     delete static_cast<NativeCommand*>(data);
+}
+
+// What JSON carries of a value, as JSON text; none for what it cannot carry (undefined, a function, a
+// cycle). JSON.stringify runs in the value's own context.
+std::optional<std::string> jsonOf(JSCValue* value)
+{
+    char* json = jsc_value_to_json(value, 0);
+    jsc_context_clear_exception(jsc_value_get_context(value));
+    if (!json)
+        return std::nullopt;
+    std::string text(json);
+    g_free(json);
+    return text;
+}
+
+// A value made in the context from JSON text: its objects and arrays, and their prototypes, are the
+// context's own.
+JSCValue* valueFromJson(JSCContext* context, const std::optional<std::string>& json)
+{
+    JSCValue* value = json ? jsc_value_new_from_json(context, json->c_str()) : nullptr;
+    jsc_context_clear_exception(context);
+    return value ? value : jsc_value_new_undefined(context);
 }
 
 // Calls a page's function; whatever it raises stays in its own context and is dropped.
@@ -218,18 +242,24 @@ JSCValue* NativeOperations::webSocketForward(const NativeCommand&, JSCContext* c
 {
     if (!arguments || arguments->len < 2)
         return jsc_value_new_boolean(caller, FALSE);
-    auto* data = JSC_VALUE(g_ptr_array_index(arguments, 0));
-    auto* uuid = JSC_VALUE(g_ptr_array_index(arguments, 1));
     ScreenTable* table = activeScreenTable(m_shell.screens());
     if (!table)
         return jsc_value_new_boolean(caller, FALSE);
+    // A display page (remote, over plain HTTP) gets values made in its own realm, never the feed page's
+    // objects: any object's constructor chain leads into the realm that made it, and in the feed page's
+    // to its full quillorbit object. Serialised once, parsed in each page.
+    std::optional<std::string> data = jsonOf(JSC_VALUE(g_ptr_array_index(arguments, 0)));
+    std::optional<std::string> uuid = jsonOf(JSC_VALUE(g_ptr_array_index(arguments, 1)));
     // Each slot is read when the walk reaches it: a page called before may have opened or closed one.
     for (int i = 0; i < table->usableSlots(); ++i) {
         PageWindow* window = table->slots[i].displayWindow;
         if (!window)
             continue;
         if (JSCValue* onMessage = pageHandler(window->handle(), "onmessage")) {
-            callPageFunction(onMessage, { data, uuid });
+            JSCContext* page = jsc_value_get_context(onMessage);
+            JSCValuePtr pageData = JSCValuePtr::adopt(valueFromJson(page, data));
+            JSCValuePtr pageUuid = JSCValuePtr::adopt(valueFromJson(page, uuid));
+            callPageFunction(onMessage, { pageData.get(), pageUuid.get() });
             g_object_unref(onMessage);
         }
     }
@@ -245,7 +275,11 @@ JSCValue* NativeOperations::webSocketAck(const NativeCommand&, JSCContext* calle
     JSCValue* ack = feed ? pageHandler(feed->handle(), "ack") : nullptr;
     if (!ack)
         return jsc_value_new_boolean(caller, FALSE);
-    callPageFunction(ack, { uuid });
+    // The feed page gets a string of its own.
+    GBytes* text = jsc_value_to_string_as_bytes(uuid);
+    JSCValuePtr copy = JSCValuePtr::adopt(jsc_value_new_string_from_bytes(jsc_value_get_context(ack), text));
+    g_bytes_unref(text);
+    callPageFunction(ack, { copy.get() });
     g_object_unref(ack);
     return jsc_value_new_boolean(caller, TRUE);
 }

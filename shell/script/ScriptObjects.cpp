@@ -4,6 +4,8 @@
 #include "ProductVersion.h"
 #include "Text.h"
 
+#include <memory>
+
 namespace quillorbit {
 
 namespace {
@@ -69,44 +71,23 @@ void bindScriptObject(PageWindow& window, JSCContext* context, NativeOperations&
     jsc_context_set_value(context, "quillorbit", object.get());
 }
 
-// The engine's own dialog of the frame, which the program shows as a native message box.
-struct MessageBox {
-    JSCValuePtr engineDialog;
+struct MessageBoxFunction {
+    kit::MessageBoxKind kind;
+    std::shared_ptr<const MessageBoxShow> show;
 };
 
-JSCValue* showMessageBox(JSCValue* text, gpointer data)
+gboolean showMessageBox(JSCValue* text, gpointer data)
 {
-    auto* box = static_cast<MessageBox*>(data);
-    JSCContext* context = jsc_value_get_context(text);
-    std::string cut = utf16ToUtf8(argumentText(text, kShortTextLimit));
-    JSCValuePtr message = JSCValuePtr::adopt(jsc_value_new_string(context, cut.c_str()));
-    JSCValue* arguments[] = { message.get() };
-    JSCValue* answer = jsc_value_function_callv(box->engineDialog.get(), 1, arguments);
-    bool confirmed = answer && jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
-    g_clear_object(&answer);
-    jsc_context_clear_exception(context);
-    return jsc_value_new_boolean(context, confirmed);
+    auto* box = static_cast<MessageBoxFunction*>(data);
+    bool confirmed = (*box->show)(box->kind, utf16ToUtf8(argumentText(text, kShortTextLimit)));
+    return box->kind == kit::MessageBoxKind::Alert || confirmed;
 }
 
-JSCValue* scriptAlert(JSCValue* text, gpointer data)
+void installMessageBox(JSCContext* context, const char* name, kit::MessageBoxKind kind, std::shared_ptr<const MessageBoxShow> show)
 {
-    g_object_unref(showMessageBox(text, data));
-    return jsc_value_new_boolean(jsc_value_get_context(text), TRUE);
-}
-
-JSCValue* scriptConfirm(JSCValue* text, gpointer data)
-{
-    return showMessageBox(text, data);
-}
-
-void installMessageBox(JSCContext* context, const char* name, GCallback handler)
-{
-    JSCValuePtr engineDialog = JSCValuePtr::adopt(jsc_context_get_value(context, name));
-    if (!engineDialog || !jsc_value_is_function(engineDialog.get()))
-        return;
-    auto* box = new MessageBox { engineDialog };
-    JSCValuePtr function = JSCValuePtr::adopt(jsc_value_new_function(context, name, handler, box,
-        [](gpointer data) { delete static_cast<MessageBox*>(data); }, JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE));
+    auto* box = new MessageBoxFunction { kind, std::move(show) };
+    JSCValuePtr function = JSCValuePtr::adopt(jsc_value_new_function(context, name, G_CALLBACK(showMessageBox), box,
+        [](gpointer data) { delete static_cast<MessageBoxFunction*>(data); }, G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE));
     // Declared with one argument, as the engine's own are.
     JSCValuePtr one = JSCValuePtr::adopt(jsc_value_new_number(context, 1));
     jsc_value_object_define_property_data(function.get(), "length", JSC_VALUE_PROPERTY_CONFIGURABLE, one.get());
@@ -155,10 +136,11 @@ void bindDisplayObjectInto(PageWindow& window, JSCContext* context, NativeOperat
     jsc_context_set_value(context, "quillorbit", object.get());
 }
 
-void installMessageBoxes(JSCContext* context)
+void installMessageBoxes(JSCContext* context, MessageBoxShow show)
 {
-    installMessageBox(context, "alert", G_CALLBACK(scriptAlert));
-    installMessageBox(context, "confirm", G_CALLBACK(scriptConfirm));
+    auto shared = std::make_shared<const MessageBoxShow>(std::move(show));
+    installMessageBox(context, "alert", kit::MessageBoxKind::Alert, shared);
+    installMessageBox(context, "confirm", kit::MessageBoxKind::Confirm, shared);
 }
 
 } // namespace quillorbit

@@ -2,7 +2,9 @@
 
 #include "NativeOperations.h"
 
+#include <functional>
 #include <jsc/jsc.h>
+#include <string>
 
 namespace quillorbit {
 
@@ -17,8 +19,12 @@ void bindDisplayObjectInto(PageWindow&, JSCContext*, NativeOperations&);
 // main-frame document made until then gets the object; a later page gets none. Answers whether it bound.
 bool bindIntoFirstPage(PageWindow&, JSCContext*, NativeOperations&);
 
-// alert and confirm of a frame: the text converted and cut, then shown by the program as a message box
-// titled "Quillorbit" through the engine's own dialog.
-void installMessageBoxes(JSCContext*);
+// Shows a frame's message box and answers once it is closed: true for OK or Yes.
+using MessageBoxShow = std::function<bool(kit::MessageBoxKind, const std::string& text)>;
+
+// alert and confirm of a frame, declared with one argument: the text converted and cut to its first 254
+// characters, then shown by `show`. alert answers true, confirm true for Yes. The functions hold nothing
+// of the frame's context.
+void installMessageBoxes(JSCContext*, MessageBoxShow show);
 
 } // namespace quillorbit

@@ -47,6 +47,15 @@ TEST(KitMessages, RoundTrip)
     auto k = decodePageKind(kind.get());
     ASSERT_TRUE(k);
     EXPECT_EQ((std::tuple { k->handle, k->kind, k->pageId }), (std::tuple { 3u, WindowKind::Feed, 0xFFFF'FFFF'0000'0002u }));
+
+    VariantRef box(encode(MessageBoxRequest { MessageBoxKind::Confirm, "确定要退出程序吗？" }));
+    auto b = decodeMessageBoxRequest(box.get());
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->kind, MessageBoxKind::Confirm);
+    EXPECT_EQ(b->text, "确定要退出程序吗？");
+    VariantRef answer(encode(MessageBoxAnswer { true }));
+    ASSERT_TRUE(decodeMessageBoxAnswer(answer.get()));
+    EXPECT_TRUE(decodeMessageBoxAnswer(answer.get())->confirmed);
 }
 
 TEST(KitMessages, RefusesOtherPayloads)
@@ -57,6 +66,9 @@ TEST(KitMessages, RefusesOtherPayloads)
     EXPECT_FALSE(decodePageKind(nullptr));
     VariantRef badKind(g_variant_new("(uyt)", 1u, 9, G_GUINT64_CONSTANT(5)));
     EXPECT_FALSE(decodePageKind(badKind.get()));
+    VariantRef badBox(g_variant_new("(ys)", 2, "x"));
+    EXPECT_FALSE(decodeMessageBoxRequest(badBox.get()));
+    EXPECT_FALSE(decodeMessageBoxAnswer(wrong.get()));
     EXPECT_EQ(windowKindFromName("feed"), WindowKind::Feed);
     EXPECT_FALSE(windowKindFromName("Feed"));
 }

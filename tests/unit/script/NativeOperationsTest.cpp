@@ -270,24 +270,84 @@ TEST_F(PageWorld, MessageBoxesConvertAndCutTheirText)
 {
     JSCContext* frame = jsc_context_new_with_virtual_machine(m_vm);
     m_pages[99] = frame;
-    // The engine's own dialogs, which the program shows; confirm answers what the user picked.
-    run(frame, "this.shown = []; this.alert = function (text) { shown.push(text); }; this.confirm = function (text) { shown.push(text); return picked; }; return 0");
-    installMessageBoxes(frame);
+    // The program's box: what it was asked to show, and what the user picked.
+    std::vector<std::pair<kit::MessageBoxKind, std::string>> shown;
+    bool picked = false;
+    installMessageBoxes(frame, [&](kit::MessageBoxKind kind, const std::string& text) {
+        shown.emplace_back(kind, text);
+        return picked;
+    });
     struct {
         const char* script;
+        bool picked;
         const char* answer;
     } cases[] = {
-        { "return [alert.length, confirm.length]", "[1,1]" },
-        { "return alert()", "true" },
-        { "return alert(null, 'more')", "true" },
-        { "return alert(12.5)", "true" },
-        { "return alert(new Array(301).join('x'))", "true" },
-        { "picked = true; return confirm('继续?')", "true" },
-        { "picked = false; return confirm('继续?')", "false" },
-        { "return [shown.length, shown[0], shown[1], shown[2], shown[3].length, shown[4]]", R"([6,"undefined","null","12.5",254,"继续?"])" },
+        { "return [alert.length, confirm.length]", false, "[1,1]" },
+        // alert answers true whatever the box says.
+        { "return alert()", false, "true" },
+        { "return alert(null, 'more')", false, "true" },
+        { "return alert(12.5)", false, "true" },
+        { "return alert(new Array(301).join('x'))", false, "true" },
+        { "return confirm('继续?')", true, "true" },
+        { "return confirm('继续?')", false, "false" },
     };
-    for (auto& c : cases)
+    for (auto& c : cases) {
+        picked = c.picked;
         EXPECT_EQ(run(frame, c.script), c.answer) << c.script;
+    }
+    using Kind = kit::MessageBoxKind;
+    std::vector<std::pair<kit::MessageBoxKind, std::string>> expected { { Kind::Alert, "undefined" }, { Kind::Alert, "null" },
+        { Kind::Alert, "12.5" }, { Kind::Alert, std::string(254, 'x') }, { Kind::Confirm, "继续?" }, { Kind::Confirm, "继续?" } };
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(PageWorld, MessageBoxesHoldNothingOfTheirContext)
+{
+    // A function that held a value of its own context would keep that context alive for good.
+    JSCContext* frame = jsc_context_new_with_virtual_machine(m_vm);
+    installMessageBoxes(frame, [](kit::MessageBoxKind, const std::string&) { return true; });
+    EXPECT_EQ(run(frame, "return confirm('x')"), "true");
+    g_object_add_weak_pointer(G_OBJECT(frame), reinterpret_cast<gpointer*>(&frame));
+    g_object_unref(frame);
+    EXPECT_EQ(frame, nullptr);
+}
+
+TEST_F(PageWorld, ForwardGivesEachDisplayPageACopyMadeInItsOwnRealm)
+{
+    JSCContext* login = loginPage();
+    run(login, "quillorbit.monitor.open(0); quillorbit.monitor.open(1); return 0");
+    JSCContext* feed = page(feedHandle());
+    // What a hostile display page tries with what it is given; both pages look.
+    const char* probe = R"(var self = this; quillorbit.websocket.onmessage = function (data, uuid) {
+        var reached = [];
+        function tryReach(name, get) { try { var found = get(); if (found !== undefined) reached.push(name + ':' + typeof found); } catch (e) {} }
+        tryReach('constructor', function () { return data.constructor.constructor('return this.quillorbit.config')(); });
+        tryReach('__proto__', function () { return data.__proto__.constructor.constructor('return this.quillorbit.config')(); });
+        tryReach('getPrototypeOf', function () { return Object.getPrototypeOf(data.nested.list).constructor.constructor('return this.quillorbit.config')(); });
+        tryReach('function', function () { return data.fn && data.fn(); });
+        self.seen = { reached: reached, own: Object.getPrototypeOf(data) === Object.prototype && data.nested.list instanceof Array,
+            data: JSON.stringify(data), uuid: uuid, uuidType: typeof uuid };
+    }; return 0)";
+    JSCContext* screens[] = { page(displayHandle(0)), page(displayHandle(1)) };
+    for (JSCContext* screen : screens)
+        run(screen, probe);
+    EXPECT_EQ(run(feed, "return quillorbit.websocket.forward({ text: '中文 😀 \"q\"', nested: { list: [1, -2.5, { deep: true }], none: null }, n: 1e21,"
+                        " fn: function () { return quillorbit.config; } }, 'u1')"), "true");
+    for (JSCContext* screen : screens) {
+        EXPECT_EQ(run(screen, "return seen"), R"({"reached":[],"own":true,)"
+                                              R"("data":"{\"text\":\"中文 😀 \\\"q\\\"\",\"nested\":{\"list\":[1,-2.5,{\"deep\":true}],\"none\":null},\"n\":1e+21}",)"
+                                              R"("uuid":"u1","uuidType":"string"})");
+    }
+    // The feed page's prototypes stay its own: a display page's pollution of its copy reaches nothing.
+    run(screens[0], "quillorbit.websocket.onmessage = function (data) { data.__proto__.polluted = 1; Object.getPrototypeOf(data).polluted = 1; }; return 0");
+    run(feed, "quillorbit.websocket.forward({}, null); return 0");
+    EXPECT_EQ(run(feed, "return typeof ({}).polluted"), R"("undefined")");
+    // What JSON cannot carry arrives as undefined; a start notice's null uuid as null.
+    run(screens[1], "var self = this; quillorbit.websocket.onmessage = function (data, uuid) { self.got = [typeof data, uuid]; }; return 0");
+    run(feed, "var cycle = {}; cycle.self = cycle; quillorbit.websocket.forward(cycle, null); return 0");
+    EXPECT_EQ(run(screens[1], "return got"), R"(["undefined",null])");
+    EXPECT_EQ(run(feed, "return quillorbit.websocket.forward(function () {}, undefined)"), "true");
+    EXPECT_EQ(run(screens[1], "return got"), R"(["undefined",null])");
 }
 
 } // namespace

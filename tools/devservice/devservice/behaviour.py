@@ -1,4 +1,5 @@
-"""Faults that tests can switch on: refused, slow or malformed answers, a dropped or silent feed."""
+"""Faults that tests can switch on: refused, slow or malformed answers, a dropped or silent feed, a feed
+that takes the session cookie alone."""
 
 # Answers a fault can apply to: the four web endpoints the client reads, and the feed.
 TARGETS = ("update", "login", "token", "qrcode", "feed")
@@ -35,12 +36,13 @@ class Behaviour:
         self.slow_seconds = 0.0
         self.drop_feed = False
         self.silence = False
+        self.cookie_auth = False
 
     def update(self, changes):
         """Applies the given switches; the others keep their state. All or nothing: a bad value changes nothing."""
         if not isinstance(changes, dict):
             raise BehaviourError("the body must be a JSON object")
-        known = {"refuse", "malformed", "slow", "slow_seconds", "drop_feed", "silence"}
+        known = {"refuse", "malformed", "slow", "slow_seconds", "drop_feed", "silence", "cookie_auth"}
         unknown = sorted(set(changes) - known)
         if unknown:
             raise BehaviourError(f"unknown switch {unknown[0]!r}")
@@ -60,12 +62,15 @@ class Behaviour:
             staged["drop_feed"] = _flag(changes["drop_feed"], "drop_feed")
         if "silence" in changes:
             staged["silence"] = _flag(changes["silence"], "silence")
+        if "cookie_auth" in changes:
+            staged["cookie_auth"] = _flag(changes["cookie_auth"], "cookie_auth")
         self.refuse = set(staged["refuse"])
         self.malformed = set(staged["malformed"])
         self.slow = set(staged["slow"])
         self.slow_seconds = staged["slow_seconds"]
         self.drop_feed = staged["drop_feed"]
         self.silence = staged["silence"]
+        self.cookie_auth = staged["cookie_auth"]
 
     def delay_for(self, target):
         return self.slow_seconds if target in self.slow else 0.0
@@ -78,4 +83,5 @@ class Behaviour:
             "slow_seconds": self.slow_seconds,
             "drop_feed": self.drop_feed,
             "silence": self.silence,
+            "cookie_auth": self.cookie_auth,
         }

@@ -140,8 +140,12 @@ class FeedHub:
         self._state.record_request("feed", request, 101, 0.0)
         request["recorded"] = True
         self.connections[conn.ident] = conn
+        account = self._state.sessions.account(session)
+        if self._state.behaviour.cookie_auth:
+            # The session cookie alone authenticates; an auth message is still checked.
+            conn.account = account
         self.journal.record("feed-open", conn=conn.ident, session=fingerprint(session),
-                            account=getattr(self._state.sessions.account(session), "username", None))
+                            account=getattr(account, "username", None), authenticated=conn.account is not None)
         conn.ping_task = asyncio.create_task(self._ping(conn))
         if self._state.behaviour.drop_feed:
             self.drop(conn)

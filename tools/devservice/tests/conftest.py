@@ -104,7 +104,8 @@ def service(tmp_path_factory):
 @pytest.fixture
 def clean(service):
     """Faults off before and after the test."""
-    off = {"refuse": False, "malformed": False, "slow": False, "slow_seconds": 0, "drop_feed": False, "silence": False}
+    off = {"refuse": False, "malformed": False, "slow": False, "slow_seconds": 0, "drop_feed": False, "silence": False,
+           "cookie_auth": False}
     service.dev("/dev/behaviour", off)
     yield service
     service.dev("/dev/behaviour", off)

@@ -133,3 +133,23 @@ def test_silence_stops_pings_comments_and_answers(clean):
     assert ping == {"type": "ping"}
     comment = next(e for e in clean.log(since) if e["kind"] == "comment")
     assert comment["uuid"] == sent["uuids"][0] and comment["suppressed"] == "silence" and comment["conns"] == []
+
+
+def test_cookie_auth_authenticates_on_the_cookie_alone_until_an_auth_is_refused(clean):
+    async def scenario():
+        clean.dev("/dev/behaviour", {"cookie_auth": True})
+        ws = await connect(clean, clean.login())
+        anonymous = await connect(clean, "")
+        sent = clean.dev("/dev/inject", {"text": "no auth needed"})
+        comment = await next_of(ws, "message")
+        # A refused auth still counts: the connection is unauthenticated and closed.
+        await ws.send(json.dumps({"type": "auth", "token": "whatever"}))
+        refused = await next_of(ws, "auth")
+        await anonymous.close()
+        return sent, comment, refused
+
+    sent, comment, refused = run(scenario())
+    assert comment["uuid"] == sent["uuids"][0] and len(sent["conns"]) == 1
+    assert refused["status"] is False
+    opens = [e for e in clean.log() if e["kind"] == "feed-open"]
+    assert [e["authenticated"] for e in opens[-2:]] == [True, False]
