@@ -81,35 +81,41 @@ def pss_mb(pid):
     return int(match.group(1)) / 1024 if match else None
 
 
-def switches_per_thread(pid):
-    """{thread name (tid): voluntary + involuntary context switches}."""
-    counts = {}
-    try:
-        tids = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return counts
-    for tid in tids:
-        status = _read(f"/proc/{pid}/task/{tid}/status") or ""
-        name = re.search(r"^Name:\s*(.*)$", status, re.M)
-        total = sum(int(v) for v in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M))
-        counts[f"{name.group(1) if name else '?'} ({tid})"] = total
-    return counts
-
-
-def cpu_per_thread(pid):
-    """{thread name (tid): CPU seconds}."""
+def per_thread(pid, read):
+    """{thread name (tid): read(tid)} over the process's threads; a thread that read answers None for is
+    left out (it ended while being read)."""
     found = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
     except OSError:
         return found
     for tid in tids:
-        stat = _read(f"/proc/{pid}/task/{tid}/stat")
-        if stat:
-            name = stat[stat.find("(") + 1:stat.rfind(")")]
-            fields = stat.rsplit(")", 1)[1].split()
-            found[f"{name} ({tid})"] = (int(fields[11]) + int(fields[12])) / TICK
+        named = read(tid)
+        if named is not None:
+            name, value = named
+            found[f"{name} ({tid})"] = value
     return found
+
+
+def switches_per_thread(pid):
+    """{thread name (tid): voluntary + involuntary context switches}."""
+    def read(tid):
+        status = _read(f"/proc/{pid}/task/{tid}/status") or ""
+        name = re.search(r"^Name:\s*(.*)$", status, re.M)
+        total = sum(int(v) for v in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M))
+        return (name.group(1) if name else "?", total)
+    return per_thread(pid, read)
+
+
+def cpu_per_thread(pid):
+    """{thread name (tid): CPU seconds}."""
+    def read(tid):
+        stat = _read(f"/proc/{pid}/task/{tid}/stat")
+        if not stat:
+            return None
+        fields = stat.rsplit(")", 1)[1].split()
+        return (stat[stat.find("(") + 1:stat.rfind(")")], (int(fields[11]) + int(fields[12])) / TICK)
+    return per_thread(pid, read)
 
 
 def busiest_threads(before, after, seconds, top=8):
