@@ -73,8 +73,9 @@ def test_desktop_file_validate_accepts_the_desktop_entry():
     result = run("desktop-file-validate", installed.desktop_entry_path())
     findings = [line for line in (result.stdout + result.stderr).splitlines() if line.strip()]
     assert result.returncode == 0 or findings, result
-    # A validator of a specification before 1.5 does not know the key SingleMainWindow, which 1.5 added.
-    known = re.search(r"specification (\d+)\.(\d+)", run("desktop-file-validate", "--help").stdout)
+    # Desktop Entry versions before 1.5 have no key SingleMainWindow; the validator's help names the
+    # version it checks against.
+    known = re.search(r"Desktop Entry \S+ (\d+)\.(\d+)", run("desktop-file-validate", "--help").stdout)
     if known and tuple(map(int, known.groups())) < (1, 5):
         findings = [f for f in findings if 'error: file contains key "SingleMainWindow" in group "Desktop Entry"' not in f]
     assert findings == []
