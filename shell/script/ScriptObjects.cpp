@@ -94,6 +94,16 @@ void installMessageBox(JSCContext* context, const char* name, kit::MessageBoxKin
     jsc_context_set_value(context, name, function.get());
 }
 
+void bindDisplayObjectInto(PageWindow& window, JSCContext* context, NativeOperations& operations)
+{
+    JSCValuePtr object = makeObject(context);
+    JSCValuePtr websocket = makeObject(context);
+    setProperty(websocket.get(), "onmessage", JSCValuePtr::adopt(jsc_value_new_null(context)).get());
+    setProperty(websocket.get(), "ack", JSCValuePtr::adopt(operations.makeFunction(context, NativeOperation::WebSocketAck, window.handle(), "ack")).get());
+    setProperty(object.get(), "websocket", websocket.get());
+    jsc_context_set_value(context, "quillorbit", object.get());
+}
+
 } // namespace
 
 bool bindScriptObjectOnce(PageWindow& window, JSCContext* context, NativeOperations& operations)
@@ -124,16 +134,6 @@ bool bindIntoFirstPage(PageWindow& window, JSCContext* context, NativeOperations
     else
         bindScriptObject(window, context, operations);
     return true;
-}
-
-void bindDisplayObjectInto(PageWindow& window, JSCContext* context, NativeOperations& operations)
-{
-    JSCValuePtr object = makeObject(context);
-    JSCValuePtr websocket = makeObject(context);
-    setProperty(websocket.get(), "onmessage", JSCValuePtr::adopt(jsc_value_new_null(context)).get());
-    setProperty(websocket.get(), "ack", JSCValuePtr::adopt(operations.makeFunction(context, NativeOperation::WebSocketAck, window.handle(), "ack")).get());
-    setProperty(object.get(), "websocket", websocket.get());
-    jsc_context_set_value(context, "quillorbit", object.get());
 }
 
 void installMessageBoxes(JSCContext* context, MessageBoxShow show)

@@ -13,7 +13,6 @@ namespace quillorbit {
 bool bindScriptObjectOnce(PageWindow&, JSCContext*, NativeOperations&);
 // The display windows' quillorbit object: websocket with onmessage (null) and ack.
 bool bindDisplayObject(PageWindow&, JSCContext*, NativeOperations&);
-void bindDisplayObjectInto(PageWindow&, JSCContext*, NativeOperations&);
 // The window's object (the full one, or the display one) for the first page loaded into it. WebKit can
 // make that page's document more than once before it is parsed (it replaces the first one), so every
 // main-frame document made until then gets the object; a later page gets none. Answers whether it bound.
