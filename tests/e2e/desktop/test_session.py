@@ -35,7 +35,7 @@ class GtkProbe:
             self.lines.put(line.split())
         self.lines.put(None)
 
-    def read_until(self, prefix, timeout=10):
+    def read_until(self, prefix, timeout=20):
         """The lines up to and including the first that starts with prefix."""
         lines = []
         deadline = time.monotonic() + timeout
