@@ -164,17 +164,34 @@ class Program:
     def click(self, place: tuple[int, int]) -> None:
         desktop.click(self.origin.x + place[0], self.origin.y + place[1])
 
+    # The web view queues keys and pointer events apart, so one kind can overtake the other on its way
+    # to the page: a click goes only after what the keys before it did shows, and keys only after the
+    # click's caret shows. Keys after keys (Tab to the next box) keep their order.
+
+    def _box(self, place: tuple[int, int]) -> desktop.Rect:
+        return desktop.Rect(self.origin.x + place[0] - 78, self.origin.y + place[1] - 12, 166, 24)
+
     def focus(self, place: tuple[int, int]) -> None:
-        """Clicks the text box at place, and waits until its caret shows: keys typed at once can reach
-        the page before the click has moved its focus (the web view queues keys and the pointer apart)."""
+        """Clicks the text box at place, and waits until its caret shows."""
         self.click(place)
-        box = desktop.Rect(self.origin.x + place[0] - 78, self.origin.y + place[1] - 12, 166, 24)
-        desktop.wait_until(lambda: desktop.shows_caret(box), timeout=15, interval=0.05,
+        desktop.wait_until(lambda: desktop.shows_caret(self._box(place)), timeout=15, interval=0.05,
                            message=f"no caret in the box at {place}")
 
     def type_into(self, place: tuple[int, int], text: str) -> None:
+        """Types text into the box at place; the next click may overtake it, but for the password."""
         self.focus(place)
+        if place == PASSWORD:
+            self.type_password(text)
+        else:
+            desktop.type_text(text)
+
+    def type_password(self, text: str) -> None:
+        """Types text into the password box, which has the focus, until its dots show all of it."""
+        box = self._box(PASSWORD)
+        want = desktop.dots(box) + len(text)
         desktop.type_text(text)
+        desktop.wait_until(lambda: desktop.dots(box) == want, timeout=15, interval=0.05,
+                           message=f"the password box does not show {want} dots")
 
     def console(self) -> list[str]:
         return client.console_messages(self.client.stderr(), prefix="")
