@@ -2,7 +2,7 @@
 notification icon and prints what reaches it, one line each, until its standard input closes.
 
     monitor NAME X Y WIDTH HEIGHT primary|-
-    icon EMBEDDED X Y WIDTH HEIGHT      (once the icon is embedded, or after 5 s)
+    icon EMBEDDED X Y WIDTH HEIGHT      (once the icon is embedded and sized, or after 15 s)
     press 2BUTTON_PRESS 1               (each button press on the icon)
     popup-menu 3
     see-through mapped                  (with --see-through, once show_see_through's windows are
@@ -76,9 +76,10 @@ def main():
 
     def report_icon():
         embedded = icon.is_embedded()
-        if not embedded and GLib.get_monotonic_time() - started < 5_000_000:
-            return True
         _, _, area, _ = icon.get_geometry()
+        # The tray embeds the icon at 1 by 1 and gives it its size afterwards.
+        if (not embedded or area.width <= 1) and GLib.get_monotonic_time() - started < 15_000_000:
+            return True
         say("icon", "embedded" if embedded else "not-embedded", area.x, area.y, area.width,
             area.height)
         return False

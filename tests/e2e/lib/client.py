@@ -112,7 +112,9 @@ class Client:
     def login_window(self, timeout: float = 60) -> int:
         return desktop.wait_for_window(title=LOGIN_TITLE, pid=self.pid, timeout=timeout)
 
-    def wait(self, timeout: float = 15) -> int:
+    def wait(self, timeout: float = 60) -> int:
+        """The exit code, once the program has ended (its windows and web process go first, which takes
+        a while on a busy machine)."""
         return self.process.wait(timeout=timeout)
 
     def stop(self) -> None:

@@ -378,6 +378,29 @@ def shows_caret(rect: Rect, height: int = 13) -> bool:
     return False
 
 
+def _dark_columns(rect: Rect) -> list[int]:
+    """For each column of a part of the screen, how many of its pixels are dark."""
+    pixels = screen_area(rect)
+    return [sum(1 for row in range(rect.height)
+                if sum(pixels[(row * rect.width + column) * 3:(row * rect.width + column) * 3 + 3]) < 3 * 160)
+            for column in range(rect.width)]
+
+
+def dots(rect: Rect, tallest: int = 5) -> int:
+    """How many dots (the bullets of a password box) are in the part of the screen: groups of dark
+    columns no taller than tallest pixels, which leaves out letters and the caret."""
+    count = 0
+    group = []
+    for dark in _dark_columns(rect) + [0]:
+        if dark:
+            group.append(dark)
+            continue
+        if group and max(group) <= tallest:
+            count += 1
+        group = []
+    return count
+
+
 def image_size(path: str) -> tuple[int, int]:
     width, height = run("identify", "-format", "%w %h", path).split()
     return (int(width), int(height))

@@ -147,10 +147,20 @@ def switch(index: int) -> tuple[int, int]:
     return (295, 131 + 40 * index)
 
 
+def steady_caret() -> None:
+    """Makes text carets of the desktop's GTK programs stay on, so that a box shows its caret
+    exactly while it has the focus."""
+    folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "gtk-3.0")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.ini"), "w", encoding="utf-8") as f:
+        f.write("[Settings]\ngtk-cursor-blink=false\n")
+
+
 class Program:
     """The program under test, pointed at the service, and what it shows."""
 
     def __init__(self, service: Service):
+        steady_caret()
         self.service = service
         self.client = client.Client(env=service.environment)
         self.login = self.client.login_window()
@@ -167,17 +177,40 @@ class Program:
     def click(self, place: tuple[int, int]) -> None:
         desktop.click(self.origin.x + place[0], self.origin.y + place[1])
 
+    # The web view queues keys and pointer events apart, so one kind can overtake the other on its way
+    # to the page: a click goes only after what the keys before it did shows, and keys only after the
+    # click's caret shows (steady, see steady_caret). Keys after keys (Tab to the next box) keep their
+    # order.
+
+    def _box(self, place: tuple[int, int]) -> desktop.Rect:
+        return desktop.Rect(self.origin.x + place[0] - 78, self.origin.y + place[1] - 12, 166, 24)
+
     def focus(self, place: tuple[int, int]) -> None:
-        """Clicks the text box at place, and waits until its caret shows: keys typed at once can reach
-        the page before the click has moved its focus (the web view queues keys and the pointer apart)."""
+        """Gives the text box at place the focus: clicks it, unless it has its caret already (a click
+        would then show nothing, and could reach the page after the keys typed next), and waits until
+        its caret shows."""
+        box = self._box(place)
+        if desktop.shows_caret(box):
+            return
         self.click(place)
-        box = desktop.Rect(self.origin.x + place[0] - 78, self.origin.y + place[1] - 12, 166, 24)
         desktop.wait_until(lambda: desktop.shows_caret(box), timeout=15, interval=0.05,
                            message=f"no caret in the box at {place}")
 
     def type_into(self, place: tuple[int, int], text: str) -> None:
+        """Types text into the box at place; the next click may overtake it, but for the password."""
         self.focus(place)
+        if place == PASSWORD:
+            self.type_password(text)
+        else:
+            desktop.type_text(text)
+
+    def type_password(self, text: str) -> None:
+        """Types text into the password box, which has the focus, until its dots show all of it."""
+        box = self._box(PASSWORD)
+        want = desktop.dots(box) + len(text)
         desktop.type_text(text)
+        desktop.wait_until(lambda: desktop.dots(box) == want, timeout=15, interval=0.05,
+                           message=f"the password box does not show {want} dots")
 
     def console(self) -> list[str]:
         return client.console_messages(self.client.stderr(), prefix="")

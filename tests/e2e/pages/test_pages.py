@@ -34,7 +34,8 @@ def test_first_start_sends_only_the_update_check_and_the_links_open_in_the_brows
 def test_refused_login_clears_the_password_then_enter_logs_in_and_stores_it_protected(service, program_factory):
     program = program_factory(service)
     program.type_into(USERNAME, VIEWER[0])
-    program.type_into(PASSWORD, "wrong")
+    desktop.key("Tab")
+    program.type_password("wrong")
     program.click(LOGIN)
     program.answer_box("Return")
     assert login_fields(service)[0] == {"username": "viewer", "password": "<hidden>", "role": "monitor",
@@ -75,7 +76,8 @@ def test_a_successful_login_stores_what_the_boxes_ask(service, program_factory, 
     program.focus(USERNAME)
     desktop.key("ctrl+a", "BackSpace")
     desktop.type_text(VIEWER[0])
-    program.type_into(PASSWORD, VIEWER[1])
+    desktop.key("Tab")
+    program.type_password(VIEWER[1])
     if not remember:
         program.click(REMEMBER)
     if auto:
