@@ -214,7 +214,7 @@ def test_a_feed_box_stops_only_its_page_and_the_relay_goes_on(logged_in, service
     service.behaviour(drop_feed=True)
     service.wait_for(lambda s: [r for r in s.records("feed-close") if r["conn"] == first and r["how"] == "dropped"])
     service.behaviour(drop_feed=False)
-    program.message_box()
+    box = program.message_box()
     opened = time.monotonic()
     conn = service.records("feed-open")[-1]["conn"]
 
@@ -227,7 +227,11 @@ def test_a_feed_box_stops_only_its_page_and_the_relay_goes_on(logged_in, service
     pings = [r for r in service.records("feed-out") if r["conn"] == conn and r["message"].get("type") == "ping"]
     pongs = [r for r in service.records("feed-in") if r["conn"] == conn and r.get("type") == "pong"]
     assert len(pings) >= 2 and len(pongs) >= len(pings) - 1, (pings, pongs)
-    program.answer_box("Return")
+    desktop.activate_window(box)
+    desktop.key("Return")
+    # Looked for with xdotool, which passes over a window that goes while it looks.
+    desktop.wait_until(lambda: box not in desktop.find_windows(pid=program.pid, visible_only=False), timeout=10,
+                       message="the box stays")
 
     # The page's script went on: once tokens are issued again, its next connection authenticates.
     service.behaviour(cookie_auth=False, refuse=False)
