@@ -103,12 +103,15 @@ MessageBoxShow pageMessageBox(WebKitWebPage* page, WebKitFrame* frame)
             return false;
         // The caller's context stays until its script has returned to the main loop, also when its
         // frame got a new document meanwhile.
-        JSCContext* caller = JSC_CONTEXT(g_object_ref(jsc_context_get_current()));
+        JSCContext* caller = jsc_context_get_current();
+        if (caller)
+            g_object_ref(caller);
         bool confirmed = waitForAnswer(page, frameId, kind, text);
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer context) -> gboolean {
-            g_object_unref(context);
-            return G_SOURCE_REMOVE;
-        }, caller, nullptr);
+        if (caller)
+            g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer context) -> gboolean {
+                g_object_unref(context);
+                return G_SOURCE_REMOVE;
+            }, caller, nullptr);
         g_object_unref(page);
         return confirmed;
     };

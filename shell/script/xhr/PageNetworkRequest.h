@@ -19,6 +19,8 @@ public:
 
     void start(HttpRequest);
     void abort();
+    // True while the script handler runs; a message box in it runs the main loop meanwhile.
+    bool isCallingHandler() const { return m_handlerCallDepth > 0; }
 
 private:
     void didReceiveResponse(const HttpResponse&) override;

@@ -41,6 +41,7 @@ public:
 
 private:
     void requestEnded(int number);
+    static gboolean freeEndedRequests(gpointer bridge);
     HttpTransferPump& pump() { return m_options.pump ? *m_options.pump : HttpTransferPump::shared(); }
 
     PageXmlHttpRequestOptions m_options;
@@ -132,6 +133,16 @@ void PageNetworkBridge::documentEnded()
         abort(number);
 }
 
+gboolean PageNetworkBridge::freeEndedRequests(gpointer data)
+{
+    auto* bridge = static_cast<PageNetworkBridge*>(data);
+    // A request whose handler is still running (a message box's loop runs this source inside it) is
+    // looked at again a little later.
+    std::erase_if(bridge->m_ended, [](auto& request) { return !request->isCallingHandler(); });
+    bridge->m_cleanupSource = bridge->m_ended.empty() ? 0 : g_timeout_add(100, freeEndedRequests, bridge);
+    return G_SOURCE_REMOVE;
+}
+
 void PageNetworkBridge::requestEnded(int number)
 {
     auto found = m_requests.find(number);
@@ -141,13 +152,7 @@ void PageNetworkBridge::requestEnded(int number)
     m_requests.erase(found);
     if (m_cleanupSource)
         return;
-    m_cleanupSource = g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-        auto* bridge = static_cast<PageNetworkBridge*>(data);
-        bridge->m_cleanupSource = 0;
-        auto ended = std::move(bridge->m_ended);
-        ended.clear();
-        return G_SOURCE_REMOVE;
-    }, this, nullptr);
+    m_cleanupSource = g_idle_add_full(G_PRIORITY_DEFAULT, freeEndedRequests, this, nullptr);
 }
 
 JSCValue* bridgeSend(GPtrArray* arguments, gpointer data)

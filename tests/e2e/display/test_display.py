@@ -2,6 +2,7 @@
 with the real program, real WebKit pages and a loopback server for the display page."""
 
 import os
+import re
 import time
 
 import pytest
@@ -52,6 +53,7 @@ var keys = {
     return "sent";
   },
   q: function () { var answer = quillorbit.window.close(); console.log("T still here"); return answer; },
+  s: function () { return quillorbit.websocket.stop(); },
   v: function () { return quillorbit.window.move(); }
 };
 // The header's drag, as the login page does it: move while the left button is down.
@@ -71,13 +73,12 @@ window.onload = function () {
 class Scene:
     """The program with test pages: the login page opens the display windows in the given order."""
 
-    def __init__(self, order):
+    def __init__(self, order, display=DISPLAY_PAGE, feed=FEED_PAGE):
         self.monitors = desktop.monitors()
         self.other = client.PageServer({})
-        self.static = client.PageServer({"/clients/3.0.0.0/monitor.html": DISPLAY_PAGE % {"other": self.other.host}})
-        self.pages = client.pages_dir(
-            login_html=LOGIN_PAGE % {"order": ", ".join(map(str, order)), "other": self.other.host},
-            feed_html=FEED_PAGE % {"screens": len(order)})
+        values = {"other": self.other.host, "screens": len(order), "order": ", ".join(map(str, order))}
+        self.static = client.PageServer({"/clients/3.0.0.0/monitor.html": display % values})
+        self.pages = client.pages_dir(login_html=LOGIN_PAGE % values, feed_html=feed % values)
         self.program = client.Client(env={"QUILLORBIT_PAGES_DIR": self.pages, "QUILLORBIT_STATIC_HOST": self.static.host})
         self.login = self.program.login_window()
 
@@ -108,8 +109,8 @@ class Scene:
 def scene_factory():
     scenes = []
 
-    def make(order):
-        scene = Scene(order)
+    def make(order, **pages):
+        scene = Scene(order, **pages)
         scenes.append(scene)
         return scene
     yield make
@@ -281,3 +282,170 @@ def test_window_close_ends_the_program_after_the_call_returns(scene_factory):
     assert scene.program.wait() == 0
     messages = scene.messages()
     assert messages.index("still here") < messages.index("key q true")
+
+
+# --- message boxes: each blocks only its caller ------------------------------------------------
+
+# Title bars need room for "Quillorbit" beside their icon and buttons; boxes narrower than this showed
+# it cut ("Qu…it").
+MIN_BOX_WIDTH = 200
+
+# The display page counts its animation frames.
+FRAMES_DISPLAY_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Quillorbit-大屏幕</title></head>
+<body style="background: transparent"><div id="spot" style="width: 8px; height: 8px; background: red"></div><script>
+var frames = 0;
+(function frame() {
+  ++frames;
+  document.getElementById("spot").style.marginLeft = (frames %% 100) + "px";
+  if (frames %% 10 == 0) console.log("T frames " + frames);
+  requestAnimationFrame(frame);
+})();
+quillorbit.websocket.onmessage = function () {};
+(function ready() { if (!quillorbit.websocket.ack("ready")) setTimeout(ready, 100); })();
+</script></body></html>"""
+
+# The feed page asks for a box as soon as its request is answered (one of the program's own network
+# events, as the built-in pages' boxes are); meanwhile its own timer runs. %(during)s runs before the box.
+FEED_BOX_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title></title></head><body><script>
+quillorbit.websocket.ack = function () {};
+window.onload = function () {
+  var request = new XMLHttpRequest();
+  request.open("POST", "http://%(other)s/echo");
+  request.onload = function () {
+    setTimeout(function () { console.log("T feed timer ran"); }, 300);
+    %(during)s
+    console.log("T feed answered " + alert("信息"));
+  };
+  request.send("a=1");
+};
+</script></body></html>"""
+
+
+def program_boxes(scene):
+    """The program's message boxes (the feed window may carry the same title)."""
+    return [w for w in desktop.find_windows(title="^Quillorbit$", pid=scene.program.pid, visible_only=False)
+            if "_NET_WM_WINDOW_TYPE_DIALOG" in desktop.window_types(w)]
+
+
+def a_box(scene):
+    return desktop.wait_until(lambda: program_boxes(scene), timeout=30, message="no message box")[0]
+
+
+def stacking_order():
+    value = desktop.window_property(desktop.root_window(), "_NET_CLIENT_LIST_STACKING") or ""
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", value)]
+
+
+def assert_centred_on(box, rect):
+    geometry = desktop.window_geometry(box)
+    # The window manager's frame shifts the box a little.
+    assert abs(geometry.center[0] - rect.center[0]) <= 20 and abs(geometry.center[1] - rect.center[1]) <= 30, (geometry, rect)
+    assert geometry.width >= MIN_BOX_WIDTH, geometry
+
+
+def answer(scene, box, keys):
+    desktop.activate_window(box)
+    desktop.key(keys)
+    desktop.wait_until(lambda: box not in program_boxes(scene), timeout=15,
+                       message="the box stays")
+
+
+def test_a_login_box_leaves_the_display_pages_drawing(scene_factory):
+    scene = scene_factory([0], display=FRAMES_DISPLAY_PAGE)
+    scene.wait_for("frames 10")
+    scene.press("f")
+    box = a_box(scene)
+    assert_centred_on(box, desktop.window_geometry(scene.login))
+
+    def frames():
+        return [int(m.split()[1]) for m in scene.messages() if m.startswith("frames ")]
+    shown = max(frames())
+    desktop.wait_until(lambda: max(frames()) >= shown + 30, timeout=30, message=f"frames stopped at {frames()[-3:]}")
+    assert program_boxes(scene) == [box] and "key f true" not in scene.messages()
+    answer(scene, box, "alt+y")
+    scene.wait_for("key f true")
+
+
+def test_a_feed_box_is_centred_on_the_primary_monitor_and_blocks_only_its_page(scene_factory):
+    scene = scene_factory([0], feed=FEED_BOX_PAGE % {"other": "%(other)s", "during": ""})
+    feed_box = a_box(scene)
+    assert_centred_on(feed_box, desktop.primary_monitor().rect)
+    # The feed page's own timers go on during its box.
+    scene.wait_for("feed timer ran")
+
+    # The login window is not blocked: its page asks for a box of its own, which comes above the first.
+    scene.press("f")
+    login_box = desktop.wait_until(lambda: [b for b in program_boxes(scene) if b != feed_box], timeout=30)[0]
+    assert_centred_on(login_box, desktop.window_geometry(scene.login))
+    order = stacking_order()
+    assert order.index(login_box) > order.index(feed_box)
+
+    # Boxes return innermost first: the feed page's call ends only once the login page's has.
+    answer(scene, feed_box, "Return")
+    assert "feed answered true" not in scene.messages()
+    answer(scene, login_box, "alt+n")
+    scene.wait_for("feed answered true")
+    messages = scene.messages()
+    assert messages.index("key f false") < messages.index("feed answered true")
+
+
+@pytest.mark.parametrize("during, end", [
+    # The login page stops the feed: the feed window goes with its box.
+    ("", "s"),
+    # The feed page's own timer takes it to another document.
+    ("setTimeout(function () { location.href = 'about:blank'; }, 4000);", None),
+])
+def test_a_box_ends_with_its_window_or_document(scene_factory, during, end):
+    scene = scene_factory([0], feed=FEED_BOX_PAGE % {"other": "%(other)s", "during": during})
+    box = a_box(scene)
+    if end:
+        scene.press(end)
+        scene.wait_for(f"key {end} true")
+    desktop.wait_until(lambda: box not in program_boxes(scene), timeout=30,
+                       message="the box outlived its page")
+    # The web process goes on: the login page still answers.
+    scene.press("v")
+    scene.wait_for("key v true")
+
+
+# --- the relay: display pages get copies made in their own realm --------------------------------
+
+ESCAPE_DISPLAY_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Quillorbit-大屏幕</title></head>
+<body style="background: transparent"><script>
+quillorbit.websocket.onmessage = function (data, uuid) {
+  var reached = [];
+  function probe(name, get) { try { if (get() !== undefined) reached.push(name); } catch (e) {} }
+  var escape = "return typeof quillorbit.config === 'object' ? quillorbit.config.get('password') : undefined";
+  probe("constructor", function () { return data.constructor.constructor(escape)(); });
+  probe("__proto__", function () { return data.__proto__.constructor.constructor(escape)(); });
+  probe("getPrototypeOf", function () { return Object.getPrototypeOf(data.nested.list).constructor.constructor(escape)(); });
+  probe("uuid", function () { return uuid.constructor.constructor(escape)(); });
+  probe("function", function () { return typeof data.fn === "function" ? data.fn() : undefined; });
+  data.__proto__.polluted = Object.getPrototypeOf(data.nested).polluted = "yes";
+  console.log("T escape " + JSON.stringify(reached) + " " + JSON.stringify(data) + " " + uuid + " " + typeof uuid);
+  quillorbit.websocket.ack(uuid);
+};
+(function ready() { if (!quillorbit.websocket.ack("ready")) setTimeout(ready, 100); })();
+</script></body></html>"""
+
+ESCAPE_FEED_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title></title></head><body><script>
+quillorbit.websocket.ack = function (uuid) {
+  if (uuid != "ready") {
+    console.log("T feed ack " + uuid + " " + typeof uuid + " " + ({}).polluted + " " + [].polluted);
+    return;
+  }
+  var data = { text: "中文 😀 \\"q\\" <b>", nested: { list: [1, -2.5, { deep: true }], none: null }, n: 42,
+               fn: function () { return quillorbit.config.get("password"); } };
+  console.log("T forward " + quillorbit.websocket.forward(data, "u-中"));
+};
+</script></body></html>"""
+
+
+def test_a_display_page_reaches_nothing_of_the_feed_page_and_gets_the_content_unchanged(scene_factory):
+    scene = scene_factory([0], display=ESCAPE_DISPLAY_PAGE, feed=ESCAPE_FEED_PAGE)
+    scene.wait_for("forward true")
+    escape = [m for m in scene.messages() if m.startswith("escape ")]
+    assert escape == ['escape [] {"text":"中文 😀 \\"q\\" <b>","nested":{"list":[1,-2.5,{"deep":true}],"none":null},"n":42}'
+                      ' u-中 string']
+    # The display page's pollution of its copy reached nothing of the feed page; its ack came as a text.
+    assert "feed ack u-中 string undefined undefined" in scene.messages()

@@ -208,3 +208,41 @@ def test_close_asks_first(service, program_factory):
     program.click(CLOSE)
     program.answer_box("alt+y")
     assert program.client.wait() == 0
+
+
+def test_a_feed_box_stops_only_its_page_and_the_relay_goes_on(logged_in, service):
+    program = logged_in
+    # The service now takes the session cookie alone and refuses tokens: the feed page's next connection
+    # is fed while the page shows the token refusal.
+    service.behaviour(cookie_auth=True, refuse=["token"])
+    first = authenticated(service)[-1]["conn"]
+    service.behaviour(drop_feed=True)
+    service.wait_for(lambda s: [r for r in s.records("feed-close") if r["conn"] == first and r["how"] == "dropped"])
+    service.behaviour(drop_feed=False)
+    box = program.message_box()
+    opened = time.monotonic()
+    conn = service.records("feed-open")[-1]["conn"]
+
+    sent = service.inject(text="弹幕 {n} 中文 😀", count=20, rate=5)
+    service.wait_for(lambda s: set(sent["uuids"]) <= {a["uuid"] for a in s.records("ack") if a["conn"] == conn},
+                     message="not every comment was acknowledged during the box")
+    # The box is held for 5 s in all; the service pings every 2 s, and the page answers meanwhile.
+    time.sleep(max(0.0, 5 - (time.monotonic() - opened)))
+    assert program.has_message_box()
+    pings = [r for r in service.records("feed-out") if r["conn"] == conn and r["message"].get("type") == "ping"]
+    pongs = [r for r in service.records("feed-in") if r["conn"] == conn and r.get("type") == "pong"]
+    assert len(pings) >= 2 and len(pongs) >= len(pings) - 1, (pings, pongs)
+    desktop.activate_window(box)
+    desktop.key("Return")
+    # Looked for with xdotool, which passes over a window that goes while it looks.
+    desktop.wait_until(lambda: box not in desktop.find_windows(pid=program.pid, visible_only=False), timeout=10,
+                       message="the box stays")
+
+    # The page's script went on: once tokens are issued again, its next connection authenticates.
+    service.behaviour(cookie_auth=False, refuse=False)
+    service.behaviour(drop_feed=True)
+    service.wait_for(lambda s: [r for r in s.records("feed-close") if r["conn"] == conn and r["how"] == "dropped"])
+    service.behaviour(drop_feed=False)
+    service.wait_for(lambda s: [r for r in authenticated(s) if r["conn"] > conn])
+    assert not program.has_message_box()
+    acknowledged(service, program, "又来了", "after-box")
