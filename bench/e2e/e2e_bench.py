@@ -218,7 +218,9 @@ class Session:
                     self.record.skip()
                     return
                 time.sleep(0.1)
-        raise TimeoutError("the display pages never acknowledged")
+        console = [m for m in self.program.console() if m != "[object Object]" and not re.fullmatch(r"\d+; \d+", m)]
+        self.program.stop()
+        raise TimeoutError(f"the display pages never acknowledged; console: {console[-10:]}")
 
     def frames(self, raw=False):
         """[(frames, ms)] per page as the display pages report them on the console, if they do; with
@@ -357,7 +359,17 @@ def main():
         service = Service(display_page=page)
         session = None
         try:
-            session = Session(service, len(desktop.monitors()), env)
+            for attempt in range(3):
+                try:
+                    session = Session(service, len(desktop.monitors()), env)
+                    break
+                except TimeoutError as e:
+                    # Now and then a display page comes up without its script object; start again.
+                    print(f"[{page}] {e}", flush=True)
+                    client.stop_every_instance()
+            else:
+                raise TimeoutError("the program never showed both screens")
+            print(f"[{page}] the program's standard error: {session.program.client.stderr_path}", flush=True)
             out = {"startup_to_login_window_s": round(session.startup, 3), "processes": session.processes,
                    "idle": session.idle(args.idle_seconds)}
             print(f"[{page}] idle: {json.dumps(out['idle'], ensure_ascii=False)}", flush=True)

@@ -98,9 +98,8 @@ process.stdin.on("end", () => {
                 runDueTimers();
             runDueTimers();
         } else if (action === "snapshot") {
-            const belts = stage.children.map(describe);
             out.snapshots.push({
-                acks: acks.slice(), belts, lines: [].concat(...belts.map((b) => b.children)),
+                acks: acks.slice(), lines: stage.children.map(describe),
                 frameAsked: frames.length > 0, timers: timers.length, layoutReads,
             });
         }

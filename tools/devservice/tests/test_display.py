@@ -46,7 +46,7 @@ def test_display_page_is_served_for_any_version(clean):
     assert clean.request("POST", "/clients/3.0.0.0/monitor.html", b"", host="static")[0] == 405
 
 
-def test_comments_ride_the_belt_with_their_colour_size_and_emoticons(clean):
+def test_comments_fly_with_their_colour_size_and_emoticons_and_are_acknowledged(clean):
     out = run_page(page(clean)[2], [
         ["message", comment("<b>你好</b>", color="#ff8800", size=40, emoticons=[3, 15]), "u1"],
         ["message", STARTED, None],
@@ -58,7 +58,7 @@ def test_comments_ride_the_belt_with_their_colour_size_and_emoticons(clean):
     assert out["onmessageSet"]
     queued, entered, drawn = out["snapshots"]
     # Nothing is drawn or acknowledged before a frame; a line is acknowledged in the frame after it was
-    # put on the belt, once each, and only when its uuid is a text.
+    # put on screen, once each, and only when its uuid is a text.
     assert queued["acks"] == [] and queued["lines"] == [] and queued["frameAsked"]
     assert entered["acks"] == [] and len(entered["lines"]) == 4
     assert drawn["acks"] == ["u1", "u2", "u3"]
@@ -72,15 +72,16 @@ def test_comments_ride_the_belt_with_their_colour_size_and_emoticons(clean):
     assert odd["style"]["color"] == "#ffffff" and odd["style"]["fontSize"] == "28px"
     assert len(odd["children"]) == 1  # none of those emoticon ids is a number of an emoticon
     assert only_emoticon["children"][0]["tag"] == "svg"
-    # All enter just outside the right edge, in different lanes, on one belt that moves left linearly.
-    assert {line["style"]["left"] for line in drawn["lines"]} == {"1280px"}
+    # All enter just outside the right edge, in different lanes, and move left linearly at 160 pixels a
+    # second until they are past the left edge.
     tops = [line["style"]["top"] for line in drawn["lines"]]
     assert len(set(tops)) == len(tops)
-    (belt,) = drawn["belts"]
-    (animation,) = belt["animations"]
-    assert animation["options"]["easing"] == "linear" and animation["startTime"] is not None
-    start, end = (float(re.fullmatch(r"translateX\((-?\d+)(px)?\)", k["transform"]).group(1)) for k in animation["keyframes"])
-    assert start == 0 and end / animation["options"]["duration"] == pytest.approx(-0.160, abs=0.001)
+    for line in drawn["lines"]:
+        (animation,) = line["animations"]
+        assert animation["options"]["easing"] == "linear" and animation["startTime"] is not None
+        start, end = (float(re.fullmatch(r"translateX\((-?\d+)px\)", k["transform"]).group(1)) for k in animation["keyframes"])
+        assert start == 1280 and end < -10
+        assert (start - end) / animation["options"]["duration"] == pytest.approx(0.160)
 
 
 def test_lines_leave_and_an_idle_page_asks_for_nothing(clean):
@@ -91,9 +92,9 @@ def test_lines_leave_and_an_idle_page_asks_for_nothing(clean):
     ])
     flying, after = out["snapshots"]
     assert len(flying["lines"]) == 2 and flying["frameAsked"]
-    # Gone once off screen, belt and all; no frame, no timer is left asked for.
+    # Gone once off screen; no frame, no timer is left asked for.
     assert after["acks"] == ["u1", "u2"]
-    assert after["belts"] == [] and not after["frameAsked"] and after["timers"] == 0
+    assert after["lines"] == [] and not after["frameAsked"] and after["timers"] == 0
 
 
 def test_a_burst_waits_in_the_queue_beyond_the_live_bound(clean):
@@ -104,7 +105,7 @@ def test_a_burst_waits_in_the_queue_beyond_the_live_bound(clean):
     full, later = out["snapshots"]
     assert len(full["lines"]) == bound and len(full["acks"]) == bound
     assert full["acks"] == [f"u{n}" for n in range(bound)]  # in order
-    assert len(later["acks"]) == bound + 50 and later["belts"] == []
+    assert later["acks"] == [f"u{n}" for n in range(bound + 50)] and later["lines"] == []
 
 
 def test_a_page_without_frames_acknowledges_after_the_fallback(clean):
@@ -114,7 +115,7 @@ def test_a_page_without_frames_acknowledges_after_the_fallback(clean):
     ])
     before, after, much_later = out["snapshots"]
     assert before["acks"] == [] and after["acks"] == ["u1"] and len(after["lines"]) == 1
-    assert much_later["belts"] == [] and much_later["timers"] == 0
+    assert much_later["lines"] == [] and much_later["timers"] == 0
 
 
 def test_the_report_message_logs_frames(clean):
@@ -126,4 +127,4 @@ def test_minimal_page_acknowledges_comments_at_once_and_draws_nothing():
     out = run_page(MINIMAL_PAGE.read_text(encoding="utf-8"), [
         ["message", comment("x"), "u1"], ["message", STARTED, None], ["message", comment("y"), 3], ["snapshot"]])
     (snapshot,) = out["snapshots"]
-    assert snapshot["acks"] == ["u1"] and snapshot["belts"] == [] and not snapshot["frameAsked"]
+    assert snapshot["acks"] == ["u1"] and snapshot["lines"] == [] and not snapshot["frameAsked"]
