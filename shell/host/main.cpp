@@ -44,6 +44,10 @@ int main()
         std::fputs("quillorbit: cannot open the display\n", stderr);
         return 1;
     }
+    // A blinking caret makes WebKit draw the login window and run its display link about 40 times a
+    // second for as long as the window shows (the account box keeps the focus, even once hidden);
+    // a steady caret costs nothing while idle.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
     // The monitors are numbered once, before anything else is made.
     MonitorList monitors = monitorListFromDisplay();
     runClient(monitors);
