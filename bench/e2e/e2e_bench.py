@@ -81,23 +81,8 @@ def pss_mb(pid):
     return int(match.group(1)) / 1024 if match else None
 
 
-def switches_per_thread(pid):
-    """{thread name (tid): voluntary + involuntary context switches}."""
-    counts = {}
-    try:
-        tids = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return counts
-    for tid in tids:
-        status = _read(f"/proc/{pid}/task/{tid}/status") or ""
-        name = re.search(r"^Name:\s*(.*)$", status, re.M)
-        total = sum(int(v) for v in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M))
-        counts[f"{name.group(1) if name else '?'} ({tid})"] = total
-    return counts
-
-
-def cpu_per_thread(pid):
-    """{thread name (tid): CPU seconds}."""
+def per_thread(pid, measure):
+    """{thread name (tid): measure(status text, stat fields)} for every thread of pid."""
     found = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
@@ -105,11 +90,22 @@ def cpu_per_thread(pid):
         return found
     for tid in tids:
         stat = _read(f"/proc/{pid}/task/{tid}/stat")
-        if stat:
+        status = _read(f"/proc/{pid}/task/{tid}/status")
+        if stat and status:
             name = stat[stat.find("(") + 1:stat.rfind(")")]
-            fields = stat.rsplit(")", 1)[1].split()
-            found[f"{name} ({tid})"] = (int(fields[11]) + int(fields[12])) / TICK
+            found[f"{name} ({tid})"] = measure(status, stat.rsplit(")", 1)[1].split())
     return found
+
+
+def switches_per_thread(pid):
+    """{thread: voluntary + involuntary context switches}: each is a wake-up."""
+    return per_thread(pid, lambda status, _: sum(
+        int(v) for v in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M)))
+
+
+def cpu_per_thread(pid):
+    """{thread: CPU seconds}."""
+    return per_thread(pid, lambda _, fields: (int(fields[11]) + int(fields[12])) / TICK)
 
 
 def busiest_threads(before, after, seconds, top=8):
