@@ -264,6 +264,7 @@ class Session:
 
     def scenario(self, count, rate, timeout):
         """Injects count comments at rate (0: all at once) and waits until both screens acknowledged them."""
+        self.wait_until_empty(timeout=180)  # what an earlier scenario left must not count here
         frames_before = self.frames()
         self.record.skip()
         cpu_before = {label: cpu_seconds(pid) for label, pid in self.processes.items()}
