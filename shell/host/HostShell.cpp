@@ -84,8 +84,9 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
     // web process passes half of this; it is never killed for it.
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, 400);
-    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+    // The conservative threshold must stay below the strict one, which is checked as each is set.
     webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
     m_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
         "memory-pressure-settings", memory, nullptr));

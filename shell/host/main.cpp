@@ -38,6 +38,11 @@ void runClient(const MonitorList& monitors)
 
 int main()
 {
+    // Without a GPU, Mesa's softpipe draws the display windows at under a frame per second in about
+    // 900 MB; llvmpipe, its default, is the software renderer that keeps up. Set before any GL is made,
+    // and inherited by the web processes.
+    if (!g_strcmp0(g_getenv("GALLIUM_DRIVER"), "softpipe"))
+        g_setenv("GALLIUM_DRIVER", "llvmpipe", TRUE);
     // Window placement, keep-above and tool windows need X11.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
