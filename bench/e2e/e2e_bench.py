@@ -81,41 +81,31 @@ def pss_mb(pid):
     return int(match.group(1)) / 1024 if match else None
 
 
-def per_thread(pid, read):
-    """{thread name (tid): read(tid)} over the process's threads; a thread that read answers None for is
-    left out (it ended while being read)."""
+def per_thread(pid, measure):
+    """{thread name (tid): measure(status text, stat fields)} for every thread of pid."""
     found = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
     except OSError:
         return found
     for tid in tids:
-        named = read(tid)
-        if named is not None:
-            name, value = named
-            found[f"{name} ({tid})"] = value
+        stat = _read(f"/proc/{pid}/task/{tid}/stat")
+        status = _read(f"/proc/{pid}/task/{tid}/status")
+        if stat and status:
+            name = stat[stat.find("(") + 1:stat.rfind(")")]
+            found[f"{name} ({tid})"] = measure(status, stat.rsplit(")", 1)[1].split())
     return found
 
 
 def switches_per_thread(pid):
-    """{thread name (tid): voluntary + involuntary context switches}."""
-    def read(tid):
-        status = _read(f"/proc/{pid}/task/{tid}/status") or ""
-        name = re.search(r"^Name:\s*(.*)$", status, re.M)
-        total = sum(int(v) for v in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M))
-        return (name.group(1) if name else "?", total)
-    return per_thread(pid, read)
+    """{thread: voluntary + involuntary context switches}: each is a wake-up."""
+    return per_thread(pid, lambda status, _: sum(
+        int(v) for v in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s+(\d+)", status, re.M)))
 
 
 def cpu_per_thread(pid):
-    """{thread name (tid): CPU seconds}."""
-    def read(tid):
-        stat = _read(f"/proc/{pid}/task/{tid}/stat")
-        if not stat:
-            return None
-        fields = stat.rsplit(")", 1)[1].split()
-        return (stat[stat.find("(") + 1:stat.rfind(")")], (int(fields[11]) + int(fields[12])) / TICK)
-    return per_thread(pid, read)
+    """{thread: CPU seconds}."""
+    return per_thread(pid, lambda _, fields: (int(fields[11]) + int(fields[12])) / TICK)
 
 
 def busiest_threads(before, after, seconds, top=8):
@@ -224,7 +214,9 @@ class Session:
                     self.record.skip()
                     return
                 time.sleep(0.1)
-        raise TimeoutError("the display pages never acknowledged")
+        console = [m for m in self.program.console() if m != "[object Object]" and not re.fullmatch(r"\d+; \d+", m)]
+        self.program.stop()
+        raise TimeoutError(f"the display pages never acknowledged; console: {console[-10:]}")
 
     def frames(self, raw=False):
         """[(frames, ms)] per page as the display pages report them on the console, if they do; with
@@ -272,6 +264,7 @@ class Session:
 
     def scenario(self, count, rate, timeout):
         """Injects count comments at rate (0: all at once) and waits until both screens acknowledged them."""
+        self.wait_until_empty(timeout=180)  # what an earlier scenario left must not count here
         frames_before = self.frames()
         self.record.skip()
         cpu_before = {label: cpu_seconds(pid) for label, pid in self.processes.items()}
@@ -363,7 +356,17 @@ def main():
         service = Service(display_page=page)
         session = None
         try:
-            session = Session(service, len(desktop.monitors()), env)
+            for attempt in range(3):
+                try:
+                    session = Session(service, len(desktop.monitors()), env)
+                    break
+                except TimeoutError as e:
+                    # Now and then a display page comes up without its script object; start again.
+                    print(f"[{page}] {e}", flush=True)
+                    client.stop_every_instance()
+            else:
+                raise TimeoutError("the program never showed both screens")
+            print(f"[{page}] the program's standard error: {session.program.client.stderr_path}", flush=True)
             out = {"startup_to_login_window_s": round(session.startup, 3), "processes": session.processes,
                    "idle": session.idle(args.idle_seconds)}
             print(f"[{page}] idle: {json.dumps(out['idle'], ensure_ascii=False)}", flush=True)

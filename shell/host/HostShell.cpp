@@ -92,7 +92,17 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
     auto* manager = webkit_website_data_manager_new(
         "base-data-directory", userFolder(g_get_user_data_dir(), "websitedata").c_str(),
         "base-cache-directory", userFolder(g_get_user_cache_dir(), "websitedata").c_str(), nullptr);
-    m_context = webkit_web_context_new_with_website_data_manager(manager);
+    // What a burst of comments leaves behind (layers, glyphs, the script heap) is given back once the
+    // web process passes half of this; it is never killed for it.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, 400);
+    // The conservative threshold must stay below the strict one, which is checked as each is set.
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
+    m_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+        "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
     g_signal_connect(m_context, "initialize-web-extensions", G_CALLBACK(initializeWebExtensions), this);
 

@@ -39,12 +39,21 @@ int runClient(const MonitorList& monitors)
 
 int main()
 {
+    // Without a GPU, Mesa's softpipe draws the display windows at under a frame per second in about
+    // 900 MB; llvmpipe, its default, is the software renderer that keeps up. Set before any GL is made,
+    // and inherited by the web processes.
+    if (!g_strcmp0(g_getenv("GALLIUM_DRIVER"), "softpipe"))
+        g_setenv("GALLIUM_DRIVER", "llvmpipe", TRUE);
     // Window placement, keep-above and tool windows need X11.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("quillorbit: cannot open the display\n", stderr);
         return 1;
     }
+    // A blinking caret makes WebKit draw the login window and run its display link about 40 times a
+    // second for as long as the window shows (the account box keeps the focus, even once hidden);
+    // a steady caret costs nothing while idle.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
     // The monitors are numbered once, before anything else is made.
     MonitorList monitors = monitorListFromDisplay();
     return runClient(monitors);

@@ -1,60 +1,58 @@
-// Runs the display page's script (from standard input) against a small stand-in DOM with a fake clock,
-// plays the actions in the JSON file argv[2], and prints a snapshot for every "snapshot" action:
+// Runs a display page's script (from standard input) against a small stand-in DOM with a fake clock and
+// a canvas that records what is on it, plays the actions in the JSON file argv[2], and prints a snapshot
+// for every "snapshot" action:
 //   ["message", data, uuid]   the client hands the page a message
 //   ["frames", n]             n animation frames, 16 ms apart (a page that asked for none gets none)
 //   ["wait", ms]              time passes without frames; timers that fall due run
-//   ["snapshot"]              what is acknowledged, drawn and asked for now
+//   ["snapshot"]              what is acknowledged and on the canvas now, and what is asked for
+// The page holds emoticon symbols 3 and 15 (the client's sprite script puts them there).
 "use strict";
+const fs = require("fs");
 const vm = require("vm");
 
-class Node {
-    constructor(tag, ns) {
-        this.tagName = tag; this.namespaceURI = ns || null; this.children = []; this.attributes = {};
-        this.style = {}; this.parentNode = null; this.textContent = ""; this.className = ""; this.animations = [];
-    }
-    appendChild(child) { child.parentNode = this; this.children.push(child); return child; }
-    removeChild(child) {
-        const at = this.children.indexOf(child);
-        if (at < 0) throw new Error("removeChild of a node that is not a child");
-        this.children.splice(at, 1); child.parentNode = null; return child;
-    }
-    setAttribute(name, value) { this.attributes[name] = String(value); }
-    setAttributeNS(ns, name, value) { this.attributes[name] = String(value); }
-    animate(keyframes, options) {
-        const animation = { keyframes, options, startTime: null, cancelled: false, cancel() { this.cancelled = true; } };
-        this.animations.push(animation);
-        return animation;
-    }
-    // A layout read: the page must not make any.
-    get offsetWidth() { layoutReads++; return 200; }
-    get offsetHeight() { layoutReads++; return 40; }
-    get clientWidth() { layoutReads++; return 1280; }
-    get clientHeight() { layoutReads++; return 720; }
-}
-
 let clock = 1000;
-let layoutReads = 0;
 let frames = [];
 let timers = [];
 let timerIds = 0;
-const stage = new Node("div");
+let layoutReads = 0;
 const acks = [];
 const logs = [];
+
+// What is on the canvas since it was last cleared whole.
+let drawn = [];
+const context2d = {
+    font: "10px sans-serif", fillStyle: "#000",
+    measureText(text) { return { width: 10 * text.length }; },
+    clearRect(x, y, w, h) {
+        if (x <= 0 && y <= 0 && w >= canvas.width && h >= canvas.height) drawn = [];
+        else throw new Error("partial clear");
+    },
+    fillText(text, x, y) { drawn.push({ op: "text", text, x, y, font: this.font, fill: this.fillStyle }); },
+    drawImage(image, x, y, w, h) { drawn.push({ op: "image", src: image.src, x, y, w, h }); },
+};
+const canvas = { width: 300, height: 150, getContext: (kind) => (kind === "2d" ? context2d : null) };
+
+class Symbol {
+    constructor(id) { this.id = id; this.firstChild = { markup: `<path d="M${id}"/>`, nextSibling: null }; }
+    getAttribute(name) { return name === "viewBox" ? "0 0 32 32" : null; }
+}
+const symbols = { "icon-Expression_3": new Symbol(3), "icon-Expression_15": new Symbol(15) };
+
 const window = {
-    innerWidth: 1280, innerHeight: 720,
+    get innerWidth() { return 1280; }, get innerHeight() { return 720; },
     quillorbit: { websocket: { onmessage: null, ack: (uuid) => acks.push(uuid) } },
     requestAnimationFrame: (fn) => frames.push(fn),
 };
-const canvas = { getContext: () => ({ font: "", measureText(text) { return { width: 10 * text.length }; } }) };
 const context = {
     window, console: { log: (text) => logs.push(String(text)) },
     performance: { now: () => clock },
     document: {
-        timeline: { get currentTime() { return clock; } },
-        getElementById: (id) => (id === "stage" ? stage : null),
-        createElement: (tag) => (tag === "canvas" ? canvas : new Node(tag)),
-        createElementNS: (ns, tag) => new Node(tag, ns),
+        getElementById: (id) => (id === "stage" ? canvas : symbols[id] || null),
+        createElement: () => { throw new Error("the page builds no elements"); },
+        get body() { layoutReads++; return {}; },
     },
+    XMLSerializer: class { serializeToString(node) { return node.markup; } },
+    Image: class { constructor() { this.complete = true; this.naturalWidth = 32; } },
     setTimeout: (fn, ms) => { timers.push({ id: ++timerIds, fn, at: clock + ms }); return timerIds; },
     clearTimeout: (id) => { timers = timers.filter((t) => t.id !== id); },
 };
@@ -68,20 +66,12 @@ function runDueTimers() {
     }
 }
 
-function describe(node) {
-    return {
-        tag: node.tagName, text: node.textContent, className: node.className, style: { ...node.style },
-        attributes: node.attributes, children: node.children.map(describe),
-        animations: node.animations.filter((a) => !a.cancelled).map((a) => ({ keyframes: a.keyframes, options: a.options, startTime: a.startTime })),
-    };
-}
-
 let source = "";
 process.stdin.on("data", (chunk) => { source += chunk; });
 process.stdin.on("end", () => {
     vm.runInNewContext(source, context);
     const out = { onmessageSet: typeof window.quillorbit.websocket.onmessage === "function", snapshots: [] };
-    for (const [action, ...args] of JSON.parse(require("fs").readFileSync(process.argv[2], "utf8"))) {
+    for (const [action, ...args] of JSON.parse(fs.readFileSync(process.argv[2], "utf8"))) {
         if (action === "message") {
             window.quillorbit.websocket.onmessage(args[0], args[1]);
         } else if (action === "frames") {
@@ -98,9 +88,8 @@ process.stdin.on("end", () => {
                 runDueTimers();
             runDueTimers();
         } else if (action === "snapshot") {
-            const belts = stage.children.map(describe);
             out.snapshots.push({
-                acks: acks.slice(), belts, lines: [].concat(...belts.map((b) => b.children)),
+                acks: acks.slice(), drawn: drawn.slice(), canvas: [canvas.width, canvas.height],
                 frameAsked: frames.length > 0, timers: timers.length, layoutReads,
             });
         }

@@ -3,6 +3,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+from urllib.parse import unquote
 from pathlib import Path
 
 import pytest
@@ -46,41 +47,43 @@ def test_display_page_is_served_for_any_version(clean):
     assert clean.request("POST", "/clients/3.0.0.0/monitor.html", b"", host="static")[0] == 405
 
 
-def test_comments_ride_the_belt_with_their_colour_size_and_emoticons(clean):
+def texts(snapshot):
+    """The lines' texts on the canvas, their outlines left out."""
+    return [d for d in snapshot["drawn"] if d["op"] == "text" and d["fill"] != "#000"]
+
+
+def test_comments_fly_with_their_colour_size_and_emoticons_and_are_acknowledged(clean):
     out = run_page(page(clean)[2], [
-        ["message", comment("<b>你好</b>", color="#ff8800", size=40, emoticons=[3, 15]), "u1"],
+        ["message", comment("<b>你好</b>", color="#ff8800", size=40, emoticons=[3, 99, 15]), "u1"],
         ["message", STARTED, None],
         ["message", comment("plain", color="red;background:url(x)", size="huge", emoticons=["1", 0, 2.5]), "u2"],
         ["message", comment("no uuid"), 7],
-        ["message", comment("", emoticons=[35]), "u3"],
+        ["message", comment("", emoticons=[3]), "u3"],
         ["snapshot"], ["frames", 1], ["snapshot"], ["frames", 1], ["snapshot"],
     ])
     assert out["onmessageSet"]
     queued, entered, drawn = out["snapshots"]
     # Nothing is drawn or acknowledged before a frame; a line is acknowledged in the frame after it was
-    # put on the belt, once each, and only when its uuid is a text.
-    assert queued["acks"] == [] and queued["lines"] == [] and queued["frameAsked"]
-    assert entered["acks"] == [] and len(entered["lines"]) == 4
+    # first drawn, once, and only when its uuid is a text.
+    assert queued["acks"] == [] and queued["drawn"] == [] and queued["frameAsked"]
+    assert entered["acks"] == [] and entered["canvas"] == [1280, 720]
+    assert [t["text"] for t in texts(entered)] == ["<b>你好</b>", "plain", "no uuid"]
     assert drawn["acks"] == ["u1", "u2", "u3"]
     assert drawn["layoutReads"] == 0
 
-    first, odd, _, only_emoticon = drawn["lines"]
-    assert first["style"]["color"] == "#ff8800" and first["style"]["fontSize"] == "40px"
-    assert first["children"][0]["text"] == "<b>你好</b>" and first["children"][0]["children"] == []
-    hrefs = [child["children"][0]["attributes"]["href"] for child in first["children"][1:]]
-    assert hrefs == ["#icon-Expression_3", "#icon-Expression_15"]
-    assert odd["style"]["color"] == "#ffffff" and odd["style"]["fontSize"] == "28px"
-    assert len(odd["children"]) == 1  # none of those emoticon ids is a number of an emoticon
-    assert only_emoticon["children"][0]["tag"] == "svg"
-    # All enter just outside the right edge, in different lanes, on one belt that moves left linearly.
-    assert {line["style"]["left"] for line in drawn["lines"]} == {"1280px"}
-    tops = [line["style"]["top"] for line in drawn["lines"]]
+    first, odd, _ = texts(entered)
+    assert (first["fill"], first["font"]) == ("#ff8800", "bold 40px sans-serif")
+    assert (odd["fill"], odd["font"]) == ("#ffffff", "bold 28px sans-serif")
+    # Emoticons after the text, in order, from the page's symbols; a missing one draws nothing.
+    images = [d for d in entered["drawn"] if d["op"] == "image"]
+    assert ["M3" in unquote(i["src"]) for i in images] == [True, False, True]
+    assert "M15" in unquote(images[1]["src"]) and images[0]["x"] < images[1]["x"]
+    assert images[0]["x"] > first["x"] + 10 * len("<b>你好</b>") and images[0]["w"] == 48
+    # All enter at the right edge, in different lanes, and move left at 160 pixels a second.
+    assert {t["x"] for t in texts(entered)} == {1280}
+    tops = [t["y"] for t in texts(entered)] + [images[2]["y"]]
     assert len(set(tops)) == len(tops)
-    (belt,) = drawn["belts"]
-    (animation,) = belt["animations"]
-    assert animation["options"]["easing"] == "linear" and animation["startTime"] is not None
-    start, end = (float(re.fullmatch(r"translateX\((-?\d+)(px)?\)", k["transform"]).group(1)) for k in animation["keyframes"])
-    assert start == 0 and end / animation["options"]["duration"] == pytest.approx(-0.160, abs=0.001)
+    assert {t["x"] for t in texts(drawn)} == {1280 - round(0.016 * 160)}
 
 
 def test_lines_leave_and_an_idle_page_asks_for_nothing(clean):
@@ -90,21 +93,20 @@ def test_lines_leave_and_an_idle_page_asks_for_nothing(clean):
         ["frames", 60 * 20], ["snapshot"],
     ])
     flying, after = out["snapshots"]
-    assert len(flying["lines"]) == 2 and flying["frameAsked"]
-    # Gone once off screen, belt and all; no frame, no timer is left asked for.
+    assert len(texts(flying)) == 2 and flying["frameAsked"]
+    # The canvas is left clear and no frame, no timer is left asked for.
     assert after["acks"] == ["u1", "u2"]
-    assert after["belts"] == [] and not after["frameAsked"] and after["timers"] == 0
+    assert after["drawn"] == [] and not after["frameAsked"] and after["timers"] == 0
 
 
 def test_a_burst_waits_in_the_queue_beyond_the_live_bound(clean):
     text = page(clean)[2]
     bound = int(re.search(r"var MAX_LIVE = (\d+);", text).group(1))
     burst = [["message", comment(f"c{n}"), f"u{n}"] for n in range(bound + 50)]
-    out = run_page(text, burst + [["frames", 40], ["snapshot"], ["frames", 60 * 30], ["snapshot"]])
+    out = run_page(text, burst + [["frames", 2], ["snapshot"], ["frames", 60 * 30], ["snapshot"]])
     full, later = out["snapshots"]
-    assert len(full["lines"]) == bound and len(full["acks"]) == bound
-    assert full["acks"] == [f"u{n}" for n in range(bound)]  # in order
-    assert len(later["acks"]) == bound + 50 and later["belts"] == []
+    assert len(texts(full)) == bound and full["acks"] == [f"u{n}" for n in range(bound)]
+    assert later["acks"] == [f"u{n}" for n in range(bound + 50)] and later["drawn"] == []
 
 
 def test_a_page_without_frames_acknowledges_after_the_fallback(clean):
@@ -113,12 +115,13 @@ def test_a_page_without_frames_acknowledges_after_the_fallback(clean):
         ["wait", 30000], ["snapshot"],
     ])
     before, after, much_later = out["snapshots"]
-    assert before["acks"] == [] and after["acks"] == ["u1"] and len(after["lines"]) == 1
-    assert much_later["belts"] == [] and much_later["timers"] == 0
+    assert before["acks"] == [] and after["acks"] == ["u1"] and len(texts(after)) == 1
+    assert much_later["drawn"] == [] and much_later["timers"] == 0
 
 
-def test_the_report_message_logs_frames(clean):
-    out = run_page(page(clean)[2], [["message", comment("x"), "u1"], ["frames", 5], ["message", {"message": {"type": "report"}}, None]])
+def test_the_report_message_logs_frames_and_lines(clean):
+    out = run_page(page(clean)[2], [["message", comment("x"), "u1"], ["frames", 5],
+                                    ["message", {"message": {"type": "report"}}, None]])
     assert re.fullmatch(r"display frames 5 \d+ 1 0", out["logs"][-1])
 
 
@@ -126,4 +129,4 @@ def test_minimal_page_acknowledges_comments_at_once_and_draws_nothing():
     out = run_page(MINIMAL_PAGE.read_text(encoding="utf-8"), [
         ["message", comment("x"), "u1"], ["message", STARTED, None], ["message", comment("y"), 3], ["snapshot"]])
     (snapshot,) = out["snapshots"]
-    assert snapshot["acks"] == ["u1"] and snapshot["belts"] == [] and not snapshot["frameAsked"]
+    assert snapshot["acks"] == ["u1"] and snapshot["drawn"] == [] and not snapshot["frameAsked"]
