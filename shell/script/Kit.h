@@ -1,14 +1,12 @@
 #pragma once
 
 #include "KitMessages.h"
+#include "WindowHandle.h"
 
 #include <cstdint>
 #include <string>
 
 namespace quillorbit {
-
-// A web window as the shell knows it; 0 is no window.
-using WindowHandle = uint32_t;
 
 // The web-view kit as the shell logic uses it. The real one asks the program to carry out what concerns
 // windows and runs scripts here, in the web process; tests use a fake that records the calls.

@@ -16,12 +16,7 @@ ScriptShell::ScriptShell(Kit& kit, MonitorList monitors, ServiceHosts hosts)
     fillScreenTable(m_screens, m_monitors);
 }
 
-ScriptShell::~ScriptShell()
-{
-    // The display windows' records are owned by their slots.
-    for (auto& slot : m_screens.slots)
-        delete std::exchange(slot.displayWindow, nullptr);
-}
+ScriptShell::~ScriptShell() = default;
 
 PageWindow& ScriptShell::loginControlWindow()
 {
@@ -105,16 +100,16 @@ bool ScriptShell::openDisplayWindow(int32_t screen)
     ScreenSlot& slot = table->slots[screen];
     if (slot.displayWindow)
         return true;
-    auto* window = new PageWindow(m_kit, kit::WindowKind::Display, m_monitors.screenRect(screen));
-    if (!window->hasWindow()) {
-        // The program is ending: it could not make the window.
-        delete window;
+    auto window = std::make_unique<PageWindow>(m_kit, kit::WindowKind::Display, m_monitors.screenRect(screen));
+    // The program is ending when it could not make the window.
+    if (!window->hasWindow())
         return false;
-    }
-    slot.displayWindow = window;
-    m_kit.moveToScreen(window->handle(), screen);
+    WindowHandle handle = window->handle();
+    slot.displayWindow = handle;
+    m_displayWindows[handle] = std::move(window);
+    m_kit.moveToScreen(handle, screen);
     // Its display object is bound when its first document is made; the page is loaded after.
-    window->load(utf8ToUtf16(displayPageUrl()));
+    m_displayWindows[handle]->load(utf8ToUtf16(displayPageUrl()));
     return true;
 }
 
@@ -126,9 +121,9 @@ bool ScriptShell::closeDisplayWindow(int32_t screen)
     ScreenSlot& slot = table->slots[screen];
     if (!slot.displayWindow)
         return true;
-    PageWindow* window = std::exchange(slot.displayWindow, nullptr);
-    window->close();
-    delete window;
+    auto record = m_displayWindows.extract(std::exchange(slot.displayWindow, 0));
+    if (record)
+        record.mapped()->close();
     bool anyOpen = false;
     for (auto& other : table->slots)
         anyOpen = anyOpen || other.displayWindow;
@@ -151,11 +146,15 @@ PageWindow* ScriptShell::windowForHandle(WindowHandle handle)
         return &loginControlWindow();
     if (m_feedWindow && m_feedWindow->handle() == handle)
         return m_feedWindow.get();
-    for (int i = 0; i < m_screens.usableSlots(); ++i) {
-        if (PageWindow* window = m_screens.slots[i].displayWindow; window && window->handle() == handle)
-            return window;
-    }
-    return nullptr;
+    auto display = m_displayWindows.find(handle);
+    return display == m_displayWindows.end() ? nullptr : display->second.get();
+}
+
+PageWindow* ScriptShell::displayWindow(int32_t screen)
+{
+    if (screen < 0 || screen >= m_screens.usableSlots() || !m_screens.slots[screen].displayWindow)
+        return nullptr;
+    return windowForHandle(m_screens.slots[screen].displayWindow);
 }
 
 void ScriptShell::releaseDestroyedWindow(WindowHandle handle)
@@ -166,8 +165,9 @@ void ScriptShell::releaseDestroyedWindow(WindowHandle handle)
     }
     for (int i = 0; i < m_screens.usableSlots(); ++i) {
         auto& slot = m_screens.slots[i];
-        if (slot.displayWindow && slot.displayWindow->handle() == handle) {
-            delete std::exchange(slot.displayWindow, nullptr);
+        if (handle && slot.displayWindow == handle) {
+            slot.displayWindow = 0;
+            m_displayWindows.erase(handle);
             return;
         }
     }

@@ -6,6 +6,7 @@
 #include "ScreenTable.h"
 #include "ServiceHosts.h"
 
+#include <map>
 #include <memory>
 
 namespace quillorbit {
@@ -42,6 +43,9 @@ public:
     // The display page's address for this program's version.
     std::string displayPageUrl() const;
 
+    // The record of the display window open on a screen, or null.
+    PageWindow* displayWindow(int32_t screen);
+
     // The record of a window, by handle; null for a window the shell no longer keeps.
     PageWindow* windowForHandle(WindowHandle);
 
@@ -61,6 +65,9 @@ private:
     ScreenTable m_screens;
     std::unique_ptr<PageWindow> m_loginWindow;
     std::unique_ptr<PageWindow> m_feedWindow;
+    // The records of the display windows, by the handle their screen's slot holds: a slot names a
+    // window exactly while its record is here.
+    std::map<WindowHandle, std::unique_ptr<PageWindow>> m_displayWindows;
 };
 
 } // namespace quillorbit

@@ -67,7 +67,7 @@ protected:
 
     JSCContext* loginPage() { return page(kit::kLoginWindowHandle); }
     WindowHandle feedHandle() { return m_shell->existingFeedWindow() ? m_shell->existingFeedWindow()->handle() : 0; }
-    WindowHandle displayHandle(int screen) { auto* w = m_shell->screens().slots[screen].displayWindow; return w ? w->handle() : 0; }
+    WindowHandle displayHandle(int screen) { return m_shell->screens().slots[screen].displayWindow; }
 
     // Runs a script in a page and answers its result as JSON (or "undefined").
     std::string run(JSCContext* context, const std::string& script)

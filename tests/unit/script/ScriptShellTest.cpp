@@ -35,11 +35,15 @@ TEST(ScriptShell, ReleasesWindowsTheKitDestroyed)
     FakeKit kit;
     ScriptShell shell(kit, twoMonitors(), {});
     WindowHandle feed = shell.feedWindow()->handle();
-    auto* display = new PageWindow(kit, kit::WindowKind::Display, { -1280, 0, 0, 1024 });
-    shell.screens().slots[1].displayWindow = display;
+    ASSERT_TRUE(shell.openDisplayWindow(1));
+    WindowHandle display = shell.screens().slots[1].displayWindow;
+    ASSERT_EQ(shell.displayWindow(1), shell.windowForHandle(display));
+    ASSERT_TRUE(shell.displayWindow(1));
 
-    shell.releaseDestroyedWindow(display->handle());
-    EXPECT_EQ(shell.screens().slots[1].displayWindow, nullptr);
+    shell.releaseDestroyedWindow(display);
+    EXPECT_EQ(shell.screens().slots[1].displayWindow, 0u);
+    EXPECT_EQ(shell.displayWindow(1), nullptr);
+    EXPECT_EQ(shell.windowForHandle(display), nullptr);
     EXPECT_EQ(shell.existingFeedWindow()->handle(), feed);
 
     shell.releaseDestroyedWindow(feed);
