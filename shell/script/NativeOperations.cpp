@@ -130,13 +130,13 @@ JSCValue* NativeOperations::monitorClose(const NativeCommand&, JSCContext* calle
 
 JSCValue* NativeOperations::windowHide(const NativeCommand& command, JSCContext* caller, GPtrArray*)
 {
-    m_shell.kit().showWindow(command.window, false);
+    m_shell.windows().showWindow(command.window, false);
     return jsc_value_new_boolean(caller, TRUE);
 }
 
 JSCValue* NativeOperations::windowMove(const NativeCommand& command, JSCContext* caller, GPtrArray*)
 {
-    m_shell.kit().beginDrag(command.window);
+    m_shell.windows().beginDrag(command.window);
     return jsc_value_new_boolean(caller, TRUE);
 }
 
@@ -160,8 +160,8 @@ void NativeOperations::runDeferredCloses()
 {
     std::vector<WindowHandle> closing = std::move(m_closing);
     for (WindowHandle window : closing) {
-        m_shell.kit().destroyWindow(window);
-        // The kit destroyed it on its own: the shell lets go of its record as for a close request.
+        m_shell.windows().destroyWindow(window);
+        // Destroyed here rather than through the shell: it lets go of the record as when a window is reported gone.
         m_shell.releaseDestroyedWindow(window);
     }
 }
@@ -169,7 +169,7 @@ void NativeOperations::runDeferredCloses()
 JSCValue* NativeOperations::openBrowser(const NativeCommand&, JSCContext* caller, GPtrArray* arguments)
 {
     JSCValuePtr url = JSCValuePtr::adopt(argumentAt(caller, arguments, 0));
-    m_shell.kit().openBrowser(utf16ToUtf8(argumentText(url.get(), kBrowserUrlLimit)));
+    m_shell.windows().openBrowser(utf16ToUtf8(argumentText(url.get(), kBrowserUrlLimit)));
     return jsc_value_new_boolean(caller, TRUE);
 }
 

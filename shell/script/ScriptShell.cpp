@@ -8,8 +8,8 @@
 
 namespace quillorbit {
 
-ScriptShell::ScriptShell(Kit& kit, MonitorList monitors, ServiceHosts hosts)
-    : m_kit(kit)
+ScriptShell::ScriptShell(WebWindows& windows, MonitorList monitors, ServiceHosts hosts)
+    : m_windows(windows)
     , m_monitors(std::move(monitors))
     , m_hosts(std::move(hosts))
 {
@@ -21,7 +21,7 @@ ScriptShell::~ScriptShell() = default;
 PageWindow& ScriptShell::loginControlWindow()
 {
     if (!m_loginWindow)
-        m_loginWindow = std::make_unique<PageWindow>(m_kit, kit::WindowKind::Login, ScreenRect { 0, 0, 402, 302 }, kit::kLoginWindowHandle);
+        m_loginWindow = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Login, ScreenRect { 0, 0, 402, 302 }, protocol::kLoginWindowHandle);
     return *m_loginWindow;
 }
 
@@ -75,7 +75,7 @@ PageWindow* ScriptShell::feedWindow()
 {
     if (m_feedWindow)
         return m_feedWindow.get();
-    m_feedWindow = std::make_unique<PageWindow>(m_kit, kit::WindowKind::Feed, ScreenRect { 0, 0, 1, 1 });
+    m_feedWindow = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Feed, ScreenRect { 0, 0, 1, 1 });
     // Its script object is bound when its first document is made; the page is loaded after.
     if (m_feedWindow->hasWindow())
         m_feedWindow->load(feedPageText());
@@ -100,14 +100,14 @@ bool ScriptShell::openDisplayWindow(int32_t screen)
     ScreenSlot& slot = table->slots[screen];
     if (slot.displayWindow)
         return true;
-    auto window = std::make_unique<PageWindow>(m_kit, kit::WindowKind::Display, m_monitors.screenRect(screen));
+    auto window = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Display, m_monitors.screenRect(screen));
     // The program is ending when it could not make the window.
     if (!window->hasWindow())
         return false;
     WindowHandle handle = window->handle();
     slot.displayWindow = handle;
     m_displayWindows[handle] = std::move(window);
-    m_kit.moveToScreen(handle, screen);
+    m_windows.moveToScreen(handle, screen);
     // Its display object is bound when its first document is made; the page is loaded after.
     m_displayWindows[handle]->load(utf8ToUtf16(displayPageUrl()));
     return true;
@@ -142,7 +142,7 @@ PageWindow* ScriptShell::windowForHandle(WindowHandle handle)
 {
     if (!handle)
         return nullptr;
-    if (handle == kit::kLoginWindowHandle)
+    if (handle == protocol::kLoginWindowHandle)
         return &loginControlWindow();
     if (m_feedWindow && m_feedWindow->handle() == handle)
         return m_feedWindow.get();
@@ -178,16 +178,16 @@ void ScriptShell::documentReady(WindowHandle handle, bool mainFrame)
     if (mainFrame) {
         if (PageWindow* window = windowForHandle(handle))
             window->markFirstPage();
-        m_kit.showWindow(handle, true);
+        m_windows.showWindow(handle, true);
     }
     // Every ready frame runs jQuery again in the main frame, and on the display page the emoticons after it.
     HtmlResource resource;
     if (auto& jquery = resource.load(HtmlResourceId::JQuery))
-        m_kit.runScript(handle, *jquery);
+        m_windows.runScript(handle, *jquery);
     resource.release();
-    if (m_kit.title(handle) == kDisplayPageTitle) {
+    if (m_windows.title(handle) == kDisplayPageTitle) {
         if (auto& emoticons = resource.load(HtmlResourceId::EmoticonScript))
-            m_kit.runScript(handle, *emoticons);
+            m_windows.runScript(handle, *emoticons);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Kit.h"
+#include "WebWindows.h"
 #include "MonitorList.h"
 #include "PageWindow.h"
 #include "ScreenTable.h"
@@ -18,12 +18,12 @@ constexpr std::u16string_view kDisplayPageTitle = u"Quillorbit-大屏幕";
 // main thread only, like every page script.
 class ScriptShell {
 public:
-    ScriptShell(Kit&, MonitorList, ServiceHosts);
+    ScriptShell(WebWindows&, MonitorList, ServiceHosts);
     ~ScriptShell();
     ScriptShell(const ScriptShell&) = delete;
     ScriptShell& operator=(const ScriptShell&) = delete;
 
-    Kit& kit() { return m_kit; }
+    WebWindows& windows() { return m_windows; }
     const MonitorList& monitors() const { return m_monitors; }
     const ServiceHosts& hosts() const { return m_hosts; }
     ScreenTable& screens() { return m_screens; }
@@ -59,7 +59,7 @@ public:
     std::u16string feedPageText() const;
 
 private:
-    Kit& m_kit;
+    WebWindows& m_windows;
     MonitorList m_monitors;
     ServiceHosts m_hosts;
     ScreenTable m_screens;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KitMessages.h"
+#include "ProcessProtocol.h"
 #include "WindowHandle.h"
 
 #include <cstdint>
@@ -8,15 +8,15 @@
 
 namespace quillorbit {
 
-// The web-view kit as the shell logic uses it. The real one asks the program to carry out what concerns
+// The web windows as the shell logic uses them. The real one asks the program to carry out what concerns
 // windows and runs scripts here, in the web process; tests use a fake that records the calls.
-class Kit {
+class WebWindows {
 public:
-    virtual ~Kit() = default;
+    virtual ~WebWindows() = default;
 
     // Makes a hidden web window of this kind at the rectangle, centred on the primary screen; 0 when
     // none can be made.
-    virtual WindowHandle createWebWindow(kit::WindowKind, const ScreenRect&) = 0;
+    virtual WindowHandle createWebWindow(protocol::WindowKind, const ScreenRect&) = 0;
     virtual void showWindow(WindowHandle, bool show) = 0;
     // Moves the window's corner to the screen's top-left corner and shows it.
     virtual void moveToScreen(WindowHandle, int32_t screen) = 0;

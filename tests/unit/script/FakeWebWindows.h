@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Kit.h"
+#include "WebWindows.h"
 #include "Text.h"
 
 #include <map>
@@ -9,19 +9,19 @@
 
 namespace quillorbit {
 
-// A kit that records what the shell asks of it, one line per call.
-class FakeKit : public Kit {
+// Web windows that record what the shell asks of them, one line per call.
+class FakeWebWindows : public WebWindows {
 public:
     std::vector<std::string> calls;
     std::map<WindowHandle, std::u16string> titles;
     bool refuseWindows { false };
     WindowHandle nextHandle { 2 };
 
-    WindowHandle createWebWindow(kit::WindowKind kind, const ScreenRect& r) override
+    WindowHandle createWebWindow(protocol::WindowKind kind, const ScreenRect& r) override
     {
         if (refuseWindows)
             return 0;
-        calls.push_back(std::string("create ") + kit::windowKindName(kind) + " " + std::to_string(r.left) + "," + std::to_string(r.top)
+        calls.push_back(std::string("create ") + protocol::windowKindName(kind) + " " + std::to_string(r.left) + "," + std::to_string(r.top)
             + "," + std::to_string(r.right) + "," + std::to_string(r.bottom) + " -> " + std::to_string(nextHandle));
         return nextHandle++;
     }
