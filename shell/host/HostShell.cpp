@@ -1,5 +1,6 @@
 #include "HostShell.h"
 
+#include "ErrorLine.h"
 #include "GObjectPtr.h"
 #include "HtmlResource.h"
 #include "SettingsStore.h"
@@ -249,8 +250,15 @@ void HostShell::beginDrag(GVariant* payload)
 
 void HostShell::openBrowser(GVariant* payload)
 {
-    if (auto m = protocol::decodeOpenBrowser(payload))
-        g_app_info_launch_default_for_uri(m->uri.c_str(), nullptr, nullptr);
+    auto m = protocol::decodeOpenBrowser(payload);
+    if (!m)
+        return;
+    // The address stays out of the line: a page's address may carry a token.
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(m->uri.c_str(), nullptr, &error)) {
+        reportError("the browser could not be started", error ? error->message : "no cause given");
+        g_clear_error(&error);
+    }
 }
 
 void HostShell::storeCookies(GVariant* payload)
@@ -339,7 +347,11 @@ void HostShell::relaunchIfRequested()
     GStrv environment = g_get_environ();
     if (m_relaunchAfterCrash)
         environment = g_environ_setenv(environment, kRecoveredAtVariable, std::to_string(g_get_monotonic_time()).c_str(), TRUE);
-    g_spawn_async(nullptr, argv, environment, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, environment, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+        reportError("the program could not be started again", error ? error->message : "no cause given");
+        g_clear_error(&error);
+    }
     g_strfreev(environment);
     m_relaunchRequested = false;
 }

@@ -1,5 +1,6 @@
 // The web process extension: it joins the pages of the program's windows to the shell's state here.
 
+#include "BundledScript.h"
 #include "ConsoleLine.h"
 #include "DocumentCookieJar.h"
 #include "PageCookieForwarding.h"
@@ -84,8 +85,7 @@ void runInContext(JSCContext* context, HtmlResourceId id)
 {
     HtmlResource resource;
     if (auto& text = resource.load(id)) {
-        std::string script = utf16ToUtf8(*text);
-        JSCValue* result = jsc_context_evaluate(context, script.data(), script.size());
+        JSCValue* result = evaluateBundledScript(context, utf16ToUtf8(*text), HtmlResource::path(id));
         g_clear_object(&result);
     }
 }

@@ -183,11 +183,11 @@ void ScriptShell::documentReady(WindowHandle handle, bool mainFrame)
     // Every ready frame runs jQuery again in the main frame, and on the display page the emoticons after it.
     HtmlResource resource;
     if (auto& jquery = resource.load(HtmlResourceId::JQuery))
-        m_windows.runScript(handle, *jquery);
+        m_windows.runScript(handle, *jquery, HtmlResource::path(HtmlResourceId::JQuery));
     resource.release();
     if (m_windows.title(handle) == kDisplayPageTitle) {
         if (auto& emoticons = resource.load(HtmlResourceId::EmoticonScript))
-            m_windows.runScript(handle, *emoticons);
+            m_windows.runScript(handle, *emoticons, HtmlResource::path(HtmlResourceId::EmoticonScript));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "WebProcessWindows.h"
 
+#include "BundledScript.h"
 #include "Text.h"
 
 #include <utility>
@@ -195,16 +196,15 @@ JSCContext* WebProcessWindows::mainFrameContext(WindowHandle handle)
     return context;
 }
 
-void WebProcessWindows::runScript(WindowHandle handle, const std::u16string& script)
+void WebProcessWindows::runScript(WindowHandle handle, const std::u16string& script, std::string_view name)
 {
     JSCContext* context = mainFrameContext(handle);
     if (!context)
         return;
     std::string text = utf16ToUtf8(script);
-    JSCValue* result = jsc_context_evaluate(context, text.data(), text.size());
+    // Its failure is reported and cleared: it must not leak into the next call.
+    JSCValue* result = evaluateBundledScript(context, text, name);
     g_clear_object(&result);
-    // A script's own failure is the page's matter; it must not leak into the next call.
-    jsc_context_clear_exception(context);
     g_object_unref(context);
 }
 

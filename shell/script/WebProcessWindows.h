@@ -39,7 +39,7 @@ public:
     void destroyWindow(WindowHandle) override;
     void loadHtml(WindowHandle, const std::string& html) override;
     void loadUri(WindowHandle, const std::string& uri) override;
-    void runScript(WindowHandle, const std::u16string& script) override;
+    void runScript(WindowHandle, const std::u16string& script, std::string_view name) override;
     std::u16string title(WindowHandle) override;
     void beginDrag(WindowHandle) override;
     void openBrowser(const std::string& uri) override;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quillorbit {
 
@@ -24,8 +25,9 @@ public:
     virtual void destroyWindow(WindowHandle) = 0;
     virtual void loadHtml(WindowHandle, const std::string& html) = 0;
     virtual void loadUri(WindowHandle, const std::string& uri) = 0;
-    // Runs the text as a script in the window's main frame at once.
-    virtual void runScript(WindowHandle, const std::u16string& script) = 0;
+    // Runs one of the program's own scripts in the window's main frame at once; what it throws is
+    // reported under its name.
+    virtual void runScript(WindowHandle, const std::u16string& script, std::string_view name) = 0;
     // The main frame's document title; "notitle" when there is no document.
     virtual std::u16string title(WindowHandle) = 0;
     virtual void beginDrag(WindowHandle) = 0;

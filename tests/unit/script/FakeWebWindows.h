@@ -30,7 +30,7 @@ public:
     void destroyWindow(WindowHandle h) override { calls.push_back("destroy " + std::to_string(h)); }
     void loadHtml(WindowHandle h, const std::string& html) override { calls.push_back("html " + std::to_string(h) + " " + html.substr(0, 15)); }
     void loadUri(WindowHandle h, const std::string& uri) override { calls.push_back("uri " + std::to_string(h) + " " + uri); }
-    void runScript(WindowHandle h, const std::u16string& script) override
+    void runScript(WindowHandle h, const std::u16string& script, std::string_view) override
     {
         // Name scripts by what they start with.
         std::string text = utf16ToUtf8(script);
