@@ -19,6 +19,10 @@ const char* HtmlResource::path(HtmlResourceId id)
         return "/com/quillorbit/scripts/base64.js";
     case HtmlResourceId::FeedPage:
         return "/com/quillorbit/pages/feed.html";
+    case HtmlResourceId::WebSocketScript:
+        return "/com/quillorbit/scripts/websocket.js";
+    case HtmlResourceId::XmlHttpRequestScript:
+        return "/com/quillorbit/scripts/xmlhttprequest.js";
     }
     return nullptr;
 }

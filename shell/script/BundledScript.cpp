@@ -28,4 +28,22 @@ JSCValue* evaluateBundledScript(JSCContext* context, std::string_view script, st
     return result;
 }
 
+JSCValue* callBundledFactory(JSCContext* context, HtmlResourceId id, JSCValue* argument)
+{
+    const char* name = HtmlResource::path(id);
+    std::optional<std::string> script = HtmlResource::bytes(id);
+    if (!script) {
+        reportError("the bundled script " + std::string(name) + " is missing", "not in the program's resources");
+        return nullptr;
+    }
+    JSCValue* factory = evaluateBundledScript(context, *script, name);
+    if (!factory)
+        return nullptr;
+    JSCValue* made = jsc_value_is_function(factory) ? jsc_value_function_call(factory, JSC_TYPE_VALUE, argument, G_TYPE_NONE) : nullptr;
+    g_object_unref(factory);
+    if (reportBundledScriptException(context, name))
+        g_clear_object(&made);
+    return made;
+}
+
 } // namespace quillorbit
