@@ -15,6 +15,7 @@ enum class HtmlResourceId {
     // The program's own scripts, which no resource number names.
     WebSocketScript = 200,
     XmlHttpRequestScript = 201,
+    FeedHostsScript = 202,
 };
 
 // The text of one built-in page or script: stored as UTF-8 in the program's resource bundle and held as
@@ -29,7 +30,7 @@ public:
 
     // The resource's bytes, as stored. Where QUILLORBIT_PAGES_DIR names a folder holding a file of the
     // resource's name (login.html, feed.html, jquery.js, base64.js, emoticons.js,
-    // websocket.js, xmlhttprequest.js), that file is used.
+    // websocket.js, xmlhttprequest.js, feedhosts.js), that file is used.
     static std::optional<std::string> bytes(HtmlResourceId);
     static const char* path(HtmlResourceId);
 

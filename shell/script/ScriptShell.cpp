@@ -1,5 +1,6 @@
 #include "ScriptShell.h"
 
+#include "BundledScript.h"
 #include "HtmlResource.h"
 #include "ProductVersion.h"
 #include "Text.h"
@@ -25,33 +26,50 @@ PageWindow& ScriptShell::loginControlWindow()
     return *m_loginWindow;
 }
 
+namespace {
+
+void setStringProperty(JSCValue* object, const char* name, std::string_view text)
+{
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(object), bytes);
+    jsc_value_object_set_property(object, name, value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+}
+
+// The feed page with its constants for the hosts filled in by the bundled feedhosts.js, in a context of
+// its own; the page as it is when the script fails.
+std::u16string fillFeedPageHosts(const std::u16string& page, const std::string& webHost, const std::string& feedHost,
+    const std::string& feedPort)
+{
+    JSCContext* context = jsc_context_new();
+    JSCValue* feed = jsc_value_new_object(context, nullptr, nullptr);
+    setStringProperty(feed, "page", utf16ToUtf8(page));
+    setStringProperty(feed, "webHost", webHost);
+    setStringProperty(feed, "feedHost", feedHost);
+    setStringProperty(feed, "feedPort", feedPort);
+    std::u16string filled = page;
+    if (JSCValue* result = callBundledFactory(context, HtmlResourceId::FeedHostsScript, feed)) {
+        if (jsc_value_is_string(result)) {
+            GBytes* bytes = jsc_value_to_string_as_bytes(result);
+            gsize size = 0;
+            auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            filled = utf8ToUtf16(std::string_view(data ? data : "", size));
+            g_bytes_unref(bytes);
+        }
+        g_object_unref(result);
+    }
+    g_object_unref(feed);
+    g_object_unref(context);
+    return filled;
+}
+
+} // namespace
+
 std::u16string ScriptShell::feedPageText() const
 {
     HtmlResource resource;
     std::u16string page = resource.load(HtmlResourceId::FeedPage).value_or(u"");
-    // The page's constants for the web host, the feed host and the feed port are filled in here. A host
-    // goes in as a script string in which everything but the characters of a plain host name is escaped,
-    // so that no host text can end the string or the script element.
-    auto literal = [](const std::string& text) {
-        std::u16string quoted = u"\"";
-        for (char16_t c : utf8ToUtf16(text)) {
-            bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-                || c == u'.' || c == u'-' || c == u'_' || c == u':' || c == u'[' || c == u']';
-            if (plain) {
-                quoted += c;
-                continue;
-            }
-            static constexpr char16_t hex[] = u"0123456789ABCDEF";
-            quoted += u"\\u";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                quoted += hex[(c >> shift) & 0xF];
-        }
-        return quoted + u"\"";
-    };
-    auto fill = [&page](std::u16string_view marker, std::u16string_view value) {
-        if (auto at = page.find(marker); at != std::u16string::npos)
-            page.replace(at, marker.size(), value);
-    };
     // "host:port" (or "[v6]:port") names the feed's port; without one the feed is on port 80.
     std::string feedHost = m_hosts.feed;
     std::string feedPort = "80";
@@ -65,10 +83,7 @@ std::u16string ScriptShell::feedPageText() const
             feedHost.resize(colon);
         }
     }
-    fill(u"WEB_HOST = \"\"", u"WEB_HOST = " + literal(m_hosts.web));
-    fill(u"FEED_HOST = \"\"", u"FEED_HOST = " + literal(feedHost));
-    fill(u"FEED_PORT = 80", u"FEED_PORT = " + utf8ToUtf16(feedPort));
-    return page;
+    return fillFeedPageHosts(page, m_hosts.web, feedHost, feedPort);
 }
 
 PageWindow* ScriptShell::feedWindow()
