@@ -2,7 +2,8 @@
 notification icon and prints what reaches it, one line each, until its standard input closes.
 
     monitor NAME X Y WIDTH HEIGHT primary|-
-    icon EMBEDDED X Y WIDTH HEIGHT      (once the icon is embedded and sized, or after 15 s)
+    icon EMBEDDED X Y WIDTH HEIGHT      (once the icon is embedded and sized, or after 15 s;
+                                         again each time it moves)
     press 2BUTTON_PRESS 1               (each button press on the icon)
     popup-menu 3
     see-through mapped                  (with --see-through, once show_see_through's windows are
@@ -73,6 +74,7 @@ def main():
     icon.connect("popup-menu", lambda _, button, time: say("popup-menu", button))
 
     started = GLib.get_monotonic_time()
+    reported = []
 
     def report_icon():
         embedded = icon.is_embedded()
@@ -80,9 +82,12 @@ def main():
         # The tray embeds the icon at 1 by 1 and gives it its size afterwards.
         if (not embedded or area.width <= 1) and GLib.get_monotonic_time() - started < 15_000_000:
             return True
-        say("icon", "embedded" if embedded else "not-embedded", area.x, area.y, area.width,
-            area.height)
-        return False
+        # The tray may still move the icon while it settles: each new place is told again.
+        line = ["embedded" if embedded else "not-embedded", area.x, area.y, area.width, area.height]
+        if line != reported:
+            reported[:] = line
+            say("icon", *line)
+        return True
 
     GLib.timeout_add(50, report_icon)
 

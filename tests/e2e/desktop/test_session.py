@@ -27,12 +27,20 @@ class GtkProbe:
         self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "gtk_probe.py")],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
+        self.icon = None  # the icon's last line
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
     def _read(self):
         for line in self.process.stdout:
-            self.lines.put(line.split())
+            words = line.split()
+            # The icon's later places are kept apart from the lines that tests read in turn.
+            if words[:1] == ["icon"]:
+                first = self.icon is None
+                self.icon = words
+                if not first:
+                    continue
+            self.lines.put(words)
         self.lines.put(None)
 
     def read_until(self, prefix, timeout=20):
@@ -105,10 +113,14 @@ class DesktopTest(unittest.TestCase):
         try:
             line = probe.read_until("icon")[-1]
             self.assertEqual(line[1], "embedded")
-            reported = desktop.Rect(*map(int, line[2:6]))
-            icon = desktop.wait_for_tray_icon("gtk_probe.py")
-            # GDK tells where the icon is; the tray may still be settling its width.
-            self.assertEqual((icon.rect.x, icon.rect.y), (reported.x, reported.y))
+
+            # GDK tells where the icon is; the tray may still be settling and move it meanwhile, so
+            # the two must agree once it has.
+            def agreed():
+                icon = desktop.wait_for_tray_icon("gtk_probe.py")
+                reported = desktop.Rect(*map(int, probe.icon[2:6]))
+                return icon if (icon.rect.x, icon.rect.y) == (reported.x, reported.y) else None
+            icon = desktop.wait_until(agreed, 15, message=f"the tray icon is not where GDK says, {probe.icon}")
             self.assertTrue(PRIMARY.contains(icon.rect), icon)
 
             desktop.double_click(*icon.rect.center)

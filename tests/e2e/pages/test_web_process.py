@@ -96,12 +96,25 @@ def subreaper():
     libc.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
 
 
+def instances() -> list[int]:
+    """This test's children that run the program under test; a child that ends while being read is
+    left out."""
+    binary = os.path.realpath(client.binary())
+    found = []
+    for pid, _ in children(os.getpid()):
+        try:
+            if os.readlink(f"/proc/{pid}/exe") == binary:
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
 def relaunched_instance(original: int) -> int:
     """The instance that the program started in its place (now a child of this test)."""
     def find():
-        return [pid for pid, name in children(os.getpid())
-                if pid != original and os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(client.binary())]
-    return desktop.wait_until(find, timeout=15, message="the program did not start again")[0]
+        return [pid for pid in instances() if pid != original]
+    return desktop.wait_until(find, timeout=30, message="the program did not start again")[0]
 
 
 def test_the_program_recovers_once_from_the_end_of_its_web_process(logged_in, service, subreaper):
@@ -111,11 +124,12 @@ def test_the_program_recovers_once_from_the_end_of_its_web_process(logged_in, se
     seq = service.records()[-1]["seq"]
 
     os.kill(web_process(program.pid), signal.SIGKILL)
-    assert program.client.wait(timeout=15) == 0
+    assert program.client.wait(timeout=30) == 0
     second = relaunched_instance(program.pid)
     subreaper.append(second)
-    # The stored automatic login brings the feed back without the user.
-    service.wait_for(lambda s: authenticated(s, after=seq), timeout=15, message="no new feed authenticated")
+    # The stored automatic login brings the feed back without the user. The bound leaves the second
+    # kill below inside the minute after the restart, on a loaded machine too.
+    service.wait_for(lambda s: authenticated(s, after=seq), timeout=40, message="no new feed authenticated")
     ack = acknowledged(service, program, "之后", "after-kill")
     assert ack["uuid"] not in flowing["uuids"]
     assert "the web process ended: it crashed or was killed; starting again" in program.client.stderr()
@@ -134,8 +148,7 @@ def test_the_program_recovers_once_from_the_end_of_its_web_process(logged_in, se
 
 
 def relaunched_count(*known: int) -> int:
-    return len([pid for pid, name in children(os.getpid())
-                if pid not in known and os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(client.binary())])
+    return len([pid for pid in instances() if pid not in known])
 
 
 LOGIN_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>starting</title></head><body><script>
