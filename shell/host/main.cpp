@@ -44,6 +44,10 @@ int main()
     // and inherited by the web processes.
     if (!g_strcmp0(g_getenv("GALLIUM_DRIVER"), "softpipe"))
         g_setenv("GALLIUM_DRIVER", "llvmpipe", TRUE);
+    // llvmpipe starts one rasteriser thread per core in every process that draws (the host and the web
+    // process), and each frame waits for the slowest of them: on a busy machine three per process draw
+    // more frames for less work. Drivers on a GPU do not read it.
+    g_setenv("LP_NUM_THREADS", "3", FALSE);
     // Window placement, keep-above and tool windows need X11.
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {

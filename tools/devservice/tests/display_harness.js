@@ -30,7 +30,20 @@ const context2d = {
     fillText(text, x, y) { drawn.push({ op: "text", text, x, y, font: this.font, fill: this.fillStyle }); },
     drawImage(image, x, y, w, h) { drawn.push({ op: "image", src: image.src, x, y, w, h }); },
 };
-const canvas = { width: 300, height: 150, getContext: (kind) => (kind === "2d" ? context2d : null) };
+// Setting either size clears the canvas and resets its context, as in a browser.
+const canvasSize = { width: 300, height: 150 };
+const canvas = { getContext: (kind) => (kind === "2d" ? context2d : null) };
+for (const side of ["width", "height"]) {
+    Object.defineProperty(canvas, side, {
+        get: () => canvasSize[side],
+        set: (value) => {
+            canvasSize[side] = value;
+            drawn = [];
+            context2d.font = "10px sans-serif";
+            context2d.fillStyle = "#000";
+        },
+    });
+}
 
 class Symbol {
     constructor(id) { this.id = id; this.firstChild = { markup: `<path d="M${id}"/>`, nextSibling: null }; }

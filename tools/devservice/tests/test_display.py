@@ -93,9 +93,9 @@ def test_lines_leave_and_an_idle_page_asks_for_nothing(clean):
         ["frames", 60 * 20], ["snapshot"],
     ])
     flying, after = out["snapshots"]
-    assert len(texts(flying)) == 2 and flying["frameAsked"]
-    # The canvas is left clear and no frame, no timer is left asked for.
-    assert after["acks"] == ["u1", "u2"]
+    assert len(texts(flying)) == 2 and flying["frameAsked"] and flying["canvas"] == [1280, 720]
+    # The canvas is left clear, its buffer given back, and no frame, no timer is left asked for.
+    assert after["acks"] == ["u1", "u2"] and after["canvas"] == [0, 0]
     assert after["drawn"] == [] and not after["frameAsked"] and after["timers"] == 0
 
 
