@@ -1,5 +1,7 @@
 #include "CookieUrl.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
 
 namespace quillorbit {
@@ -9,11 +11,6 @@ static bool isSchemeCharacter(char c, bool first)
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
         return true;
     return !first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
-}
-
-static char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 CookieUrlParts parseCookieUrl(std::string_view url)
@@ -29,7 +26,7 @@ CookieUrlParts parseCookieUrl(std::string_view url)
         hasScheme = isSchemeCharacter(rest[i], !i);
     if (hasScheme) {
         for (char c : rest.substr(0, colon))
-            parts.scheme.push_back(asciiLower(c));
+            parts.scheme.push_back(toAsciiLower(c));
         rest.remove_prefix(colon + 1);
     }
 
@@ -48,7 +45,7 @@ CookieUrlParts parseCookieUrl(std::string_view url)
             hostEnd = portColon;
         std::string host;
         for (char c : authority.substr(0, hostEnd))
-            host.push_back(asciiLower(c));
+            host.push_back(toAsciiLower(c));
         parts.host = utf8ToUtf16(host);
         parts.path = rest.empty() ? u"/" : utf8ToUtf16(rest);
         return parts;

@@ -1,27 +1,9 @@
 #include "CrossOriginRules.h"
 
+
 #include <algorithm>
 
 namespace quillorbit {
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string asciiLowercased(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
 
 bool isSimpleCrossOriginMethod(std::string_view method)
 {
@@ -35,17 +17,8 @@ bool isSimpleCrossOriginHeaderField(std::string_view name, std::string_view valu
         return true;
     if (lowerName != "content-type")
         return false;
-    std::string mediaType = asciiLowercased(trimmed(value.substr(0, value.find(';'))));
+    std::string mediaType = asciiLowercased(trimmedSpacesAndTabs(value.substr(0, value.find(';'))));
     return mediaType == "application/x-www-form-urlencoded" || mediaType == "multipart/form-data" || mediaType == "text/plain";
-}
-
-std::string crossOriginHeaderValue(const CrossOriginHeaderFields& fields, std::string_view name)
-{
-    for (auto& [fieldName, value] : fields) {
-        if (asciiLowercased(fieldName) == asciiLowercased(name))
-            return value;
-    }
-    return { };
 }
 
 std::string originOfUrl(std::string_view url)
@@ -72,7 +45,7 @@ std::string originOfUrl(std::string_view url)
     return scheme + "://" + asciiLowercased(host) + (port.empty() ? "" : ":" + std::string(port));
 }
 
-bool isSimpleCrossOriginRequest(std::string_view method, const CrossOriginHeaderFields& requestHeaderFields)
+bool isSimpleCrossOriginRequest(std::string_view method, const HttpHeaderFields& requestHeaderFields)
 {
     return isSimpleCrossOriginMethod(method)
         && std::all_of(requestHeaderFields.begin(), requestHeaderFields.end(), [](auto& field) { return isSimpleCrossOriginHeaderField(field.first, field.second); });

@@ -1,24 +1,16 @@
 #include "PageResponseText.h"
 
+#include "AsciiText.h"
+
 #include <glib.h>
 
 #include <memory>
 
 namespace quillorbit {
 
-static std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
 std::string charsetOfContentType(std::string_view contentType)
 {
-    std::string lower = lowered(contentType);
+    std::string lower = asciiLowercased(contentType);
     size_t at = lower.find("charset=");
     if (at == std::string::npos)
         return { };
@@ -33,7 +25,7 @@ std::string charsetOfContentType(std::string_view contentType)
 
 std::string responseTextFromBody(std::string_view body, std::string_view charset)
 {
-    std::string name = lowered(charset);
+    std::string name = asciiLowercased(charset);
     if (!name.empty() && name != "utf-8" && name != "utf8" && name != "us-ascii") {
         gsize written = 0;
         std::unique_ptr<char, decltype(&g_free)> converted(

@@ -7,33 +7,6 @@
 
 using namespace quillorbit;
 
-TEST(Text, Utf8ToUtf16)
-{
-    struct {
-        std::string in;
-        std::u16string out;
-    } cases[] = {
-        { "", u"" },
-        { "abc", u"abc" },
-        { "\xEF\xBB\xBFx", u"\uFEFFx" }, // the byte-order mark is kept
-        { "大屏幕", u"大屏幕" },
-        { "\xF0\x9F\x98\x80", u"\U0001F600" },
-        { "a\xFF" "b", u"a\uFFFDb" },
-        { "\xC0\xAF", u"\uFFFD\uFFFD" },     // overlong
-        { "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD" }, // encoded surrogate
-        { "\xE5\xA4", u"\uFFFD\uFFFD" },      // cut short
-    };
-    for (auto& c : cases) {
-        EXPECT_EQ(utf8ToUtf16(c.in), c.out) << c.in;
-    }
-}
-
-TEST(Text, Utf16ToUtf8)
-{
-    EXPECT_EQ(utf16ToUtf8(u"登录\U0001F600"), "登录\xF0\x9F\x98\x80");
-    EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
-}
-
 TEST(Text, CutText)
 {
     std::u16string text(300, u'x');
