@@ -1,5 +1,7 @@
 #include "CrossOriginRules.h"
 
+#include "TextConversion.h"
+#include "UrlResolver.h"
 
 #include <algorithm>
 
@@ -23,26 +25,14 @@ bool isSimpleCrossOriginHeaderField(std::string_view name, std::string_view valu
 
 std::string originOfUrl(std::string_view url)
 {
-    size_t colon = url.find(':');
-    if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//")
+    // The resolver gives the scheme and host in lower case, and no port where it is the scheme's default.
+    ResolvedUrl resolved = resolveUrl(utf8ToUtf16(url), { }, { });
+    if (!resolved.isValid() || resolved.host().empty() || (resolved.scheme() != "http" && resolved.scheme() != "https"))
         return "null";
-    std::string scheme = asciiLowercased(url.substr(0, colon));
-    std::string_view rest = url.substr(colon + 3);
-    std::string_view authority = rest.substr(0, std::min(rest.size(), rest.find_first_of("/?#")));
-    if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    size_t hostEnd = !authority.empty() && authority[0] == '[' ? authority.find(']') + 1 : authority.rfind(':');
-    if (hostEnd != std::string_view::npos && hostEnd < authority.size() && authority[hostEnd] == ':') {
-        host = authority.substr(0, hostEnd);
-        port = authority.substr(hostEnd + 1);
-    }
-    if (host.empty() || (scheme != "http" && scheme != "https"))
-        return "null";
-    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443"))
-        port = { };
-    return scheme + "://" + asciiLowercased(host) + (port.empty() ? "" : ":" + std::string(port));
+    std::string origin = std::string(resolved.scheme()) + "://" + std::string(resolved.host());
+    if (auto port = resolved.port())
+        origin += ":" + std::to_string(*port);
+    return origin;
 }
 
 bool isSimpleCrossOriginRequest(std::string_view method, const HttpHeaderFields& requestHeaderFields)

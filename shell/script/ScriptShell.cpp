@@ -57,22 +57,10 @@ std::u16string ScriptShell::feedPageText() const
         if (auto at = page.find(marker); at != std::u16string::npos)
             page.replace(at, marker.size(), value);
     };
-    // "host:port" (or "[v6]:port") names the feed's port; without one the feed is on port 80.
-    std::string feedHost = m_hosts.feed;
-    std::string feedPort = "80";
-    if (auto colon = feedHost.rfind(':'); colon != std::string::npos) {
-        bool onlyColon = feedHost.find(':') == colon;
-        bool afterBracket = colon > 0 && feedHost[colon - 1] == ']';
-        std::string port = feedHost.substr(colon + 1);
-        bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-        if ((onlyColon || afterBracket) && digits) {
-            feedPort = port;
-            feedHost.resize(colon);
-        }
-    }
+    auto [feedHost, feedPort] = m_hosts.feedHostAndPort();
     fill(u"WEB_HOST = \"\"", u"WEB_HOST = " + literal(m_hosts.web));
     fill(u"FEED_HOST = \"\"", u"FEED_HOST = " + literal(feedHost));
-    fill(u"FEED_PORT = 80", u"FEED_PORT = " + utf8ToUtf16(feedPort));
+    fill(u"FEED_PORT = 80", u"FEED_PORT = " + utf8ToUtf16(std::to_string(feedPort)));
     return page;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <tuple>
 
 using namespace quillorbit;
 
@@ -39,4 +40,27 @@ TEST(ServiceHosts, FormedFromTheDomainOrOverridden)
     EXPECT_EQ(hosts.feedUrl(), "ws://127.0.0.1:18081");
     EXPECT_EQ(hosts.displayPageUrl("3.0.0.0"), "http://127.0.0.1:18082/clients/3.0.0.0/monitor.html");
     EXPECT_EQ(hosts.web, "danmu.test");
+}
+
+TEST(ServiceHosts, FeedHostAndPort)
+{
+    const std::tuple<const char*, const char*, uint16_t> cases[] = {
+        { "danmu.test", "danmu.test", 80 },
+        { "127.0.0.1:18081", "127.0.0.1", 18081 },
+        { "Feed.Test:80", "feed.test", 80 },
+        { "[::1]:9000", "[::1]", 9000 },
+        { "[::1]", "[::1]", 80 },
+        // What the resolver refuses, or a host with a path, stays whole; the page escapes it as text.
+        { "feed.test:99999", "feed.test:99999", 80 },
+        { "a b:1", "a b:1", 80 },
+        { "feed.test/x", "feed.test/x", 80 },
+    };
+    for (auto& [feed, host, port] : cases) {
+        ServiceHosts hosts;
+        hosts.feed = feed;
+        EXPECT_EQ(hosts.feedHostAndPort(), std::make_pair(std::string(host), port)) << feed;
+    }
+    ServiceHosts v6;
+    v6.feed = "[::1]";
+    EXPECT_EQ(v6.feedUrl(), "ws://[::1]:80");
 }
