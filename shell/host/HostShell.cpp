@@ -169,7 +169,7 @@ bool HostShell::createLoginWindow()
     // Without the web process extension no page gets its script object: the window cannot work.
     if (m_extensionFolder.empty())
         return false;
-    HostWindow& login = addWindow(kit::kLoginWindowHandle, kit::WindowKind::Login, { 0, 0, 402, 302 });
+    HostWindow& login = addWindow(kit::kLoginWindowHandle, kit::WindowKind::Login, kLoginWindowRect);
     login.loadHtml(loginPageText(m_hosts), kBuiltInPageBase);
     return true;
 }

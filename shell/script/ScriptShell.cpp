@@ -26,7 +26,7 @@ ScriptShell::~ScriptShell()
 PageWindow& ScriptShell::loginControlWindow()
 {
     if (!m_loginWindow)
-        m_loginWindow = std::make_unique<PageWindow>(m_kit, kit::WindowKind::Login, ScreenRect { 0, 0, 402, 302 }, kit::kLoginWindowHandle);
+        m_loginWindow = std::make_unique<PageWindow>(m_kit, kit::WindowKind::Login, kLoginWindowRect, kit::kLoginWindowHandle);
     return *m_loginWindow;
 }
 
