@@ -1,6 +1,7 @@
 #include "PageResponseText.h"
 
 #include "AsciiText.h"
+#include "GObjectPtr.h"
 
 #include <glib.h>
 
@@ -28,12 +29,12 @@ std::string responseTextFromBody(std::string_view body, std::string_view charset
     std::string name = asciiLowercased(charset);
     if (!name.empty() && name != "utf-8" && name != "utf8" && name != "us-ascii") {
         gsize written = 0;
-        std::unique_ptr<char, decltype(&g_free)> converted(
-            g_convert_with_fallback(body.data(), body.size(), "UTF-8", std::string(charset).c_str(), "\xEF\xBF\xBD", nullptr, &written, nullptr), g_free);
+        GCharPtr converted(
+            g_convert_with_fallback(body.data(), body.size(), "UTF-8", std::string(charset).c_str(), "\xEF\xBF\xBD", nullptr, &written, nullptr));
         if (converted)
             return std::string(converted.get(), written);
     }
-    std::unique_ptr<char, decltype(&g_free)> valid(g_utf8_make_valid(body.data(), body.size()), g_free);
+    GCharPtr valid(g_utf8_make_valid(body.data(), body.size()));
     return valid.get();
 }
 
