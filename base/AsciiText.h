@@ -24,9 +24,9 @@ constexpr bool isSpaceOrTab(char c)
     return c == ' ' || c == '\t';
 }
 
-// Without the leading and trailing characters for which isTrimmed holds.
-template<typename Predicate>
-constexpr std::string_view trimmed(std::string_view text, Predicate isTrimmed)
+// Without the leading and trailing characters (bytes or UTF-16 units) for which isTrimmed holds.
+template<typename Char, typename Predicate>
+constexpr std::basic_string_view<Char> trimmed(std::basic_string_view<Char> text, Predicate isTrimmed)
 {
     while (!text.empty() && isTrimmed(text.front()))
         text.remove_prefix(1);

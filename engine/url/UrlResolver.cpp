@@ -23,15 +23,6 @@ bool isTabOrLineBreak(char16_t unit)
     return unit == '\t' || unit == '\n' || unit == '\r';
 }
 
-std::u16string_view trimControlsAndSpaces(std::u16string_view text)
-{
-    while (!text.empty() && isControlOrSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isControlOrSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The URL string as the encoding step and the parser see it: without tabs and line breaks, and with
 // backslashes as slashes unless it is a javascript: or data: URL.
 std::u16string_view prepare(std::u16string_view url, UrlWorkingCopy& storage)
@@ -71,7 +62,7 @@ ResolvedUrl resolveUrl(std::u16string_view url, std::string_view baseUrl, std::s
     TextEncoding encoding = documentEncoding.empty() ? utf8Encoding() : lookupTextEncoding(documentEncoding);
 
     UrlWorkingCopy prepared;
-    std::u16string_view text = prepare(trimControlsAndSpaces(url), prepared);
+    std::u16string_view text = prepare(trimmed(url, isControlOrSpace), prepared);
 
     UrlByteBuffer bytes;
     std::string_view input;

@@ -17,11 +17,7 @@ std::string charsetOfContentType(std::string_view contentType)
         return { };
     std::string_view value = contentType.substr(at + 8);
     value = value.substr(0, value.find(';'));
-    while (!value.empty() && (value.front() == ' ' || value.front() == '"' || value.front() == '\''))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '"' || value.back() == '\''))
-        value.remove_suffix(1);
-    return std::string(value);
+    return std::string(trimmed(value, [](char c) { return c == ' ' || c == '"' || c == '\''; }));
 }
 
 std::string responseTextFromBody(std::string_view body, std::string_view charset)
