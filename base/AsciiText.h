@@ -17,7 +17,17 @@ constexpr Char toAsciiLower(Char c)
 // The text with A-Z as a-z.
 std::string asciiLowercased(std::string_view);
 
-bool equalsIgnoringAsciiCase(std::string_view, std::string_view);
+// Inline: the URL parser asks it of every path segment.
+constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (toAsciiLower(a[i]) != toAsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
 
 constexpr bool isSpaceOrTab(char c)
 {

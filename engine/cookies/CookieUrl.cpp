@@ -7,7 +7,7 @@ namespace quillorbit {
 CookieUrlParts parseCookieUrl(std::string_view url)
 {
     CookieUrlParts parts;
-    ResolvedUrl resolved = resolveUrl(utf8ToUtf16(url), { }, { });
+    ResolvedUrl resolved = resolveAbsoluteUrl(url);
     // An empty or relative URL, or one the resolver refuses, has no scheme, host or path.
     if (!resolved.isValid())
         return parts;

@@ -1,6 +1,5 @@
 #include "CrossOriginRules.h"
 
-#include "TextConversion.h"
 #include "UrlResolver.h"
 
 #include <algorithm>
@@ -26,7 +25,7 @@ bool isSimpleCrossOriginHeaderField(std::string_view name, std::string_view valu
 std::string originOfUrl(std::string_view url)
 {
     // The resolver gives the scheme and host in lower case, and no port where it is the scheme's default.
-    ResolvedUrl resolved = resolveUrl(utf8ToUtf16(url), { }, { });
+    ResolvedUrl resolved = resolveAbsoluteUrl(url);
     if (!resolved.isValid() || resolved.host().empty() || (resolved.scheme() != "http" && resolved.scheme() != "https"))
         return "null";
     std::string origin = std::string(resolved.scheme()) + "://" + std::string(resolved.host());

@@ -1,6 +1,5 @@
 #include "ServiceHosts.h"
 
-#include "TextConversion.h"
 #include "UrlResolver.h"
 
 namespace quillorbit {
@@ -18,7 +17,7 @@ std::string lookup(const EnvironmentLookup& environment, const char* name, const
 std::pair<std::string, uint16_t> ServiceHosts::feedHostAndPort() const
 {
     // The feed is on port 80 unless the host names another.
-    ResolvedUrl resolved = resolveUrl(utf8ToUtf16("ws://" + feed), { }, { });
+    ResolvedUrl resolved = resolveAbsoluteUrl("ws://" + feed);
     if (!resolved.isValid() || resolved.host().empty() || resolved.path() != "/" || resolved.hasQuery() || resolved.hasFragment())
         return { feed, 80 };
     return { std::string(resolved.host()), resolved.effectivePort() };
