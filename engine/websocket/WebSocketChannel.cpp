@@ -198,14 +198,14 @@ void WebSocketChannel::close(unsigned short code, const std::string& reason)
     startClosingTimer();
 }
 
-void WebSocketChannel::fail(const std::string&)
+void WebSocketChannel::fail(const std::string& reason)
 {
     if (m_failed || m_phase == Phase::Closed || m_phase == Phase::Idle)
         return;
     RefPtr<WebSocketChannel> protectedThis(this);
     m_failed = true;
     if (m_client)
-        m_client->didReceiveMessageError();
+        m_client->didReceiveMessageError(reason);
     if (m_stream)
         closeStream();
     else
@@ -244,7 +244,7 @@ void WebSocketChannel::didCloseSocketStream(TcpSocketStream& stream)
     if (m_phase == Phase::Handshaking && !m_failed) {
         m_failed = true;
         if (m_client)
-            m_client->didReceiveMessageError();
+            m_client->didReceiveMessageError("The connection ended before the handshake was done");
     }
     reportClosed();
 }

@@ -14,8 +14,8 @@ public:
     virtual void didConnect() = 0;
     virtual void didReceiveMessage(const std::string& text) = 0;
     virtual void didReceiveBinaryData(std::vector<uint8_t>&&) = 0;
-    // The connection failed (the page's error event); didClose follows.
-    virtual void didReceiveMessageError() = 0;
+    // The connection failed (the page's error event) for this reason; didClose follows.
+    virtual void didReceiveMessageError(const std::string& reason) = 0;
     // The last notification. code 1006 with wasClean false when there was no closing handshake.
     virtual void didClose(bool wasClean, unsigned short code, const std::string& reason) = 0;
 };

@@ -19,6 +19,12 @@ const char* HtmlResource::path(HtmlResourceId id)
         return "/com/quillorbit/scripts/base64.js";
     case HtmlResourceId::FeedPage:
         return "/com/quillorbit/pages/feed.html";
+    case HtmlResourceId::WebSocketScript:
+        return "/com/quillorbit/scripts/websocket.js";
+    case HtmlResourceId::XmlHttpRequestScript:
+        return "/com/quillorbit/scripts/xmlhttprequest.js";
+    case HtmlResourceId::FeedHostsScript:
+        return "/com/quillorbit/scripts/feedhosts.js";
     }
     return nullptr;
 }

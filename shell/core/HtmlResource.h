@@ -12,6 +12,10 @@ enum class HtmlResourceId {
     EmoticonScript = 112,
     Base64Script = 113,
     FeedPage = 114,
+    // The program's own scripts, which no resource number names.
+    WebSocketScript = 200,
+    XmlHttpRequestScript = 201,
+    FeedHostsScript = 202,
 };
 
 // The text of one built-in page or script: stored as UTF-8 in the program's resource bundle and held as
@@ -25,7 +29,8 @@ public:
     const std::optional<std::u16string>& text() const { return m_text; }
 
     // The resource's bytes, as stored. Where QUILLORBIT_PAGES_DIR names a folder holding a file of the
-    // resource's name (login.html, feed.html, jquery.js, base64.js, emoticons.js), that file is used.
+    // resource's name (login.html, feed.html, jquery.js, base64.js, emoticons.js,
+    // websocket.js, xmlhttprequest.js, feedhosts.js), that file is used.
     static std::optional<std::string> bytes(HtmlResourceId);
     static const char* path(HtmlResourceId);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MonitorList.h"
+#include "WindowHandle.h"
 
 #include <array>
 #include <cstdint>
@@ -9,13 +10,11 @@ namespace quillorbit {
 
 constexpr int kScreenSlotCount = 10;
 
-class PageWindow;
-
 struct ScreenSlot {
     int32_t width { 0 };
     int32_t height { 0 };
-    // The display window open on this screen; owned by whoever opened it.
-    PageWindow* displayWindow { nullptr };
+    // The display window open on this screen, 0 for none; its record is owned by whoever opened it.
+    WindowHandle displayWindow { 0 };
 };
 
 // The screens offered to the pages: at most ten, whatever the monitor count says.

@@ -2,7 +2,7 @@
 
 #include "GObjectPtr.h"
 #include "HostWindow.h"
-#include "KitMessages.h"
+#include "ProcessProtocol.h"
 
 namespace quillorbit {
 
@@ -15,7 +15,7 @@ constexpr int kTitleBarRoom = 160;
 
 void answer(WebKitUserMessage* request, bool confirmed)
 {
-    webkit_user_message_send_reply(request, webkit_user_message_new(kit::kMessageBoxAnswer, kit::encode(kit::MessageBoxAnswer { confirmed })));
+    webkit_user_message_send_reply(request, webkit_user_message_new(protocol::kMessageBoxAnswer, protocol::encode(protocol::MessageBoxAnswer { confirmed })));
 }
 
 // The title's width in a bold font a little larger than the box's own, as title bars draw it.
@@ -35,15 +35,15 @@ int titleWidth(GtkWidget* box)
 // The box of one request; it frees itself once the request is answered.
 class MessageBox {
 public:
-    MessageBox(HostWindow& owner, const MonitorList& monitors, WebKitUserMessage* request, const kit::MessageBoxRequest& m)
+    MessageBox(HostWindow& owner, const MonitorList& monitors, WebKitUserMessage* request, const protocol::MessageBoxRequest& m)
         : m_request(request)
         , m_owner(GTK_WIDGET(owner.window()))
         , m_view(owner.view())
     {
         GtkWindow* ownerWindow = owner.window();
-        bool feed = owner.kind() == kit::WindowKind::Feed;
+        bool feed = owner.kind() == protocol::WindowKind::Feed;
         m_box = gtk_message_dialog_new(feed ? nullptr : ownerWindow, GtkDialogFlags(0), GTK_MESSAGE_OTHER,
-            m.kind == kit::MessageBoxKind::Confirm ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", m.text.c_str());
+            m.kind == protocol::MessageBoxKind::Confirm ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", m.text.c_str());
         GtkWindow* box = GTK_WINDOW(m_box);
         gtk_window_set_title(box, kTitle);
         gtk_window_set_keep_above(box, TRUE);
@@ -120,7 +120,7 @@ private:
 
 void showMessageBox(HostWindow& owner, const MonitorList& monitors, WebKitUserMessage* request)
 {
-    auto m = kit::decodeMessageBoxRequest(webkit_user_message_get_parameters(request));
+    auto m = protocol::decodeMessageBoxRequest(webkit_user_message_get_parameters(request));
     if (!m || !owner.window()) {
         answer(request, false);
         return;

@@ -1,5 +1,6 @@
 #include "HostShell.h"
 
+#include "ErrorLine.h"
 #include "GObjectPtr.h"
 #include "HtmlResource.h"
 #include "SettingsStore.h"
@@ -53,15 +54,15 @@ std::string loginPageText(const ServiceHosts& hosts)
 } // namespace
 
 const HostShell::MessageHandler HostShell::s_handlers[] = {
-    { kit::kCreateWindow, &HostShell::createWindow },
-    { kit::kLoadHtml, &HostShell::loadHtml },
-    { kit::kLoadUri, &HostShell::loadUri },
-    { kit::kShowWindow, &HostShell::showWindow },
-    { kit::kMoveToScreen, &HostShell::moveToScreen },
-    { kit::kDestroyWindow, &HostShell::destroyWindow },
-    { kit::kBeginDrag, &HostShell::beginDrag },
-    { kit::kOpenBrowser, &HostShell::openBrowser },
-    { kit::kStoreCookies, &HostShell::storeCookies },
+    { protocol::kCreateWindow, &HostShell::createWindow },
+    { protocol::kLoadHtml, &HostShell::loadHtml },
+    { protocol::kLoadUri, &HostShell::loadUri },
+    { protocol::kShowWindow, &HostShell::showWindow },
+    { protocol::kMoveToScreen, &HostShell::moveToScreen },
+    { protocol::kDestroyWindow, &HostShell::destroyWindow },
+    { protocol::kBeginDrag, &HostShell::beginDrag },
+    { protocol::kOpenBrowser, &HostShell::openBrowser },
+    { protocol::kStoreCookies, &HostShell::storeCookies },
 };
 
 std::string HostShell::executablePath()
@@ -134,14 +135,14 @@ void HostShell::initializeWebExtensions(WebKitWebContext* context, gpointer data
     HostWindow* login = self->loginWindow();
     uint64_t loginPageId = login ? webkit_web_view_get_page_id(login->view()) : 0;
     webkit_web_context_set_web_extensions_initialization_user_data(context,
-        kit::encode(kit::ExtensionInit { self->m_monitors, self->m_hosts, loginPageId }));
+        protocol::encode(protocol::ExtensionInit { self->m_monitors, self->m_hosts, loginPageId }));
 }
 
-WebKitSettings* HostShell::settingsFor(kit::WindowKind kind) const
+WebKitSettings* HostShell::settingsFor(protocol::WindowKind kind) const
 {
     // Only the built-in pages get the file-address exemption; the service's display page keeps the
     // standard cross-origin rules.
-    return kind == kit::WindowKind::Display ? m_displayPageSettings.get() : m_builtInPageSettings.get();
+    return kind == protocol::WindowKind::Display ? m_displayPageSettings.get() : m_builtInPageSettings.get();
 }
 
 HostWindow* HostShell::window(uint32_t handle) const
@@ -150,7 +151,7 @@ HostWindow* HostShell::window(uint32_t handle) const
     return it == m_windows.end() ? nullptr : it->second.get();
 }
 
-HostWindow& HostShell::addWindow(uint32_t handle, kit::WindowKind kind, const ScreenRect& rect)
+HostWindow& HostShell::addWindow(uint32_t handle, protocol::WindowKind kind, const ScreenRect& rect)
 {
     HostWindow* related = loginWindow();
     auto created = std::make_unique<HostWindow>(*this, handle, kind, rect, related ? related->view() : nullptr);
@@ -160,7 +161,7 @@ HostWindow& HostShell::addWindow(uint32_t handle, kit::WindowKind kind, const Sc
     // the web process's one connection ahead of the load, so it arrives before the page's first
     // document is made.
     webkit_web_context_send_message_to_all_extensions(m_context.get(),
-        webkit_user_message_new(kit::kPageKind, kit::encode(kit::PageKind { handle, kind, webkit_web_view_get_page_id(window.view()) })));
+        webkit_user_message_new(protocol::kPageKind, protocol::encode(protocol::PageKind { handle, kind, webkit_web_view_get_page_id(window.view()) })));
     return window;
 }
 
@@ -169,7 +170,7 @@ bool HostShell::createLoginWindow()
     // Without the web process extension no page gets its script object: the window cannot work.
     if (m_extensionFolder.empty())
         return false;
-    HostWindow& login = addWindow(kit::kLoginWindowHandle, kit::WindowKind::Login, kLoginWindowRect);
+    HostWindow& login = addWindow(protocol::kLoginWindowHandle, protocol::WindowKind::Login, kLoginWindowRect);
     login.loadHtml(loginPageText(m_hosts), kBuiltInPageBase);
     return true;
 }
@@ -197,43 +198,43 @@ bool HostShell::handleMessage(HostWindow&, WebKitUserMessage* message)
 
 void HostShell::createWindow(GVariant* payload)
 {
-    auto m = kit::decodeCreateWindow(payload);
+    auto m = protocol::decodeCreateWindow(payload);
     // The login window is made once, by the program itself.
-    if (!m || m->handle == kit::kLoginWindowHandle || window(m->handle))
+    if (!m || m->handle == protocol::kLoginWindowHandle || window(m->handle))
         return;
     addWindow(m->handle, m->kind, m->rect);
 }
 
 void HostShell::loadHtml(GVariant* payload)
 {
-    if (auto m = kit::decodeLoadHtml(payload); m && window(m->handle))
+    if (auto m = protocol::decodeLoadHtml(payload); m && window(m->handle))
         window(m->handle)->loadHtml(m->html, m->baseUri.empty() ? kBuiltInPageBase : m->baseUri);
 }
 
 void HostShell::loadUri(GVariant* payload)
 {
-    if (auto m = kit::decodeLoadUri(payload); m && window(m->handle))
+    if (auto m = protocol::decodeLoadUri(payload); m && window(m->handle))
         window(m->handle)->loadUri(m->uri);
 }
 
 void HostShell::showWindow(GVariant* payload)
 {
-    if (auto m = kit::decodeShowWindow(payload); m && window(m->handle))
+    if (auto m = protocol::decodeShowWindow(payload); m && window(m->handle))
         window(m->handle)->show(m->show);
 }
 
 void HostShell::moveToScreen(GVariant* payload)
 {
-    if (auto m = kit::decodeMoveToScreen(payload); m && window(m->handle))
+    if (auto m = protocol::decodeMoveToScreen(payload); m && window(m->handle))
         window(m->handle)->moveToScreen(m->screen);
 }
 
 void HostShell::destroyWindow(GVariant* payload)
 {
-    auto m = kit::decodeDestroyWindow(payload);
+    auto m = protocol::decodeDestroyWindow(payload);
     if (!m || !window(m->handle))
         return;
-    if (m->handle == kit::kLoginWindowHandle) {
+    if (m->handle == protocol::kLoginWindowHandle) {
         // The login window's end is the program's end.
         loginWindow()->requestClose();
         return;
@@ -243,20 +244,27 @@ void HostShell::destroyWindow(GVariant* payload)
 
 void HostShell::beginDrag(GVariant* payload)
 {
-    if (auto m = kit::decodeBeginDrag(payload); m && window(m->handle))
+    if (auto m = protocol::decodeBeginDrag(payload); m && window(m->handle))
         window(m->handle)->beginDrag();
 }
 
 void HostShell::openBrowser(GVariant* payload)
 {
-    if (auto m = kit::decodeOpenBrowser(payload))
-        g_app_info_launch_default_for_uri(m->uri.c_str(), nullptr, nullptr);
+    auto m = protocol::decodeOpenBrowser(payload);
+    if (!m)
+        return;
+    // The address stays out of the line: a page's address may carry a token.
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(m->uri.c_str(), nullptr, &error)) {
+        reportError("the browser could not be started", error ? error->message : "no cause given");
+        g_clear_error(&error);
+    }
 }
 
 void HostShell::storeCookies(GVariant* payload)
 {
     WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(m_context.get()));
-    for (auto& stored : kit::decodeStoreCookies(payload)) {
+    for (auto& stored : protocol::decodeStoreCookies(payload)) {
         // A cookie for the host alone has a domain without the leading dot; one for its sub-domains has it.
         std::string domain = stored.domain;
         if (stored.hostOnly && domain.starts_with('.'))
@@ -283,13 +291,13 @@ void HostShell::windowDestroyed(uint32_t handle)
         return;
     std::unique_ptr<HostWindow> gone = std::move(it->second);
     m_windows.erase(it);
-    if (handle == kit::kLoginWindowHandle) {
+    if (handle == protocol::kLoginWindowHandle) {
         endProgram();
         return;
     }
     if (!m_ending)
         webkit_web_context_send_message_to_all_extensions(m_context.get(),
-            webkit_user_message_new(kit::kWindowDestroyed, kit::encode(kit::WindowDestroyed { handle })));
+            webkit_user_message_new(protocol::kWindowDestroyed, protocol::encode(protocol::WindowDestroyed { handle })));
 }
 
 void HostShell::showLoginWindow()
@@ -339,7 +347,11 @@ void HostShell::relaunchIfRequested()
     GStrv environment = g_get_environ();
     if (m_relaunchAfterCrash)
         environment = g_environ_setenv(environment, kRecoveredAtVariable, std::to_string(g_get_monotonic_time()).c_str(), TRUE);
-    g_spawn_async(nullptr, argv, environment, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, environment, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+        reportError("the program could not be started again", error ? error->message : "no cause given");
+        g_clear_error(&error);
+    }
     g_strfreev(environment);
     m_relaunchRequested = false;
 }

@@ -2,7 +2,7 @@
 
 #include "GObjectPtr.h"
 #include "HostWindow.h"
-#include "KitMessages.h"
+#include "ProcessProtocol.h"
 #include "SingleInstance.h"
 #include "TrayIcon.h"
 
@@ -28,7 +28,7 @@ public:
 
     const MonitorList& monitors() const { return m_monitors; }
     WebKitWebContext* webContext() const { return m_context.get(); }
-    WebKitSettings* settingsFor(kit::WindowKind) const;
+    WebKitSettings* settingsFor(protocol::WindowKind) const;
 
     // Runs a message from the script side; false for a message this shell does not know.
     bool handleMessage(HostWindow& from, WebKitUserMessage*);
@@ -66,8 +66,8 @@ private:
     void storeCookies(GVariant*);
 
     HostWindow* window(uint32_t handle) const;
-    HostWindow* loginWindow() const { return window(kit::kLoginWindowHandle); }
-    HostWindow& addWindow(uint32_t handle, kit::WindowKind, const ScreenRect&);
+    HostWindow* loginWindow() const { return window(protocol::kLoginWindowHandle); }
+    HostWindow& addWindow(uint32_t handle, protocol::WindowKind, const ScreenRect&);
     void endProgram();
     void recoverFromWebProcessEnd();
     void relaunchIfRequested();

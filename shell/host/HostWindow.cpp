@@ -10,7 +10,7 @@
 
 namespace quillorbit {
 
-HostWindow::HostWindow(HostShell& shell, uint32_t handle, kit::WindowKind kind, const ScreenRect& rect, WebKitWebView* related)
+HostWindow::HostWindow(HostShell& shell, uint32_t handle, protocol::WindowKind kind, const ScreenRect& rect, WebKitWebView* related)
     : m_shell(shell)
     , m_handle(handle)
     , m_kind(kind)
@@ -27,10 +27,10 @@ HostWindow::HostWindow(HostShell& shell, uint32_t handle, kit::WindowKind kind, 
     gtk_window_set_icon_list(window, programIconList());
 
     switch (kind) {
-    case kit::WindowKind::Login:
+    case protocol::WindowKind::Login:
         gtk_window_set_resizable(window, FALSE);
         break;
-    case kit::WindowKind::Feed:
+    case protocol::WindowKind::Feed:
         gtk_window_set_skip_taskbar_hint(window, TRUE);
         gtk_window_set_skip_pager_hint(window, TRUE);
         gtk_window_set_keep_below(window, TRUE);
@@ -38,7 +38,7 @@ HostWindow::HostWindow(HostShell& shell, uint32_t handle, kit::WindowKind kind, 
         gtk_window_set_accept_focus(window, FALSE);
         gtk_window_set_focus_on_map(window, FALSE);
         break;
-    case kit::WindowKind::Display:
+    case protocol::WindowKind::Display:
         gtk_window_set_skip_taskbar_hint(window, TRUE);
         gtk_window_set_skip_pager_hint(window, TRUE);
         gtk_window_set_keep_above(window, TRUE);
@@ -76,7 +76,7 @@ HostWindow::HostWindow(HostShell& shell, uint32_t handle, kit::WindowKind kind, 
     const MonitorList& monitors = shell.monitors();
     int32_t x, y;
     monitors.placeOnScreen(0, (monitors.primary().width() - rect.width()) / 2, (monitors.primary().height() - rect.height()) / 2, x, y);
-    if (kind == kit::WindowKind::Feed)
+    if (kind == protocol::WindowKind::Feed)
         monitors.placeOnScreen(0, 0, 0, x, y);
     gtk_window_move(window, x, y);
 }
@@ -99,7 +99,7 @@ std::string HostWindow::title() const
 void HostWindow::realized(GtkWidget* widget, gpointer data)
 {
     auto* self = static_cast<HostWindow*>(data);
-    if (self->m_kind != kit::WindowKind::Display)
+    if (self->m_kind != protocol::WindowKind::Display)
         return;
     // Clicks pass through a display window to what lies beneath it. Set again once mapped, so that the
     // window manager, which copies a window's shape to its frame on a shape change, sees it too.
@@ -136,7 +136,7 @@ void HostWindow::show(bool visible)
         return;
     }
     gtk_widget_show(m_window);
-    if (m_kind == kit::WindowKind::Login)
+    if (m_kind == protocol::WindowKind::Login)
         gtk_window_present(window());
 }
 
@@ -248,7 +248,7 @@ gboolean HostWindow::userMessageReceived(WebKitWebView*, WebKitUserMessage* mess
 {
     auto* self = static_cast<HostWindow*>(data);
     // A box of this window's page: its reply goes back once the box is closed.
-    if (g_strcmp0(webkit_user_message_get_name(message), kit::kMessageBoxRequest) == 0) {
+    if (g_strcmp0(webkit_user_message_get_name(message), protocol::kMessageBoxRequest) == 0) {
         showMessageBox(*self, self->m_shell.monitors(), message);
         return TRUE;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KitMessages.h"
+#include "ProcessProtocol.h"
 
 #include <gtk/gtk.h>
 #include <string>
@@ -14,14 +14,14 @@ class HostShell;
 // on the primary screen; the page's document-ready shows it.
 class HostWindow {
 public:
-    HostWindow(HostShell&, uint32_t handle, kit::WindowKind, const ScreenRect&, WebKitWebView* related);
+    HostWindow(HostShell&, uint32_t handle, protocol::WindowKind, const ScreenRect&, WebKitWebView* related);
     // Destroys the window without a destroyed notification (the shell's own closing).
     ~HostWindow();
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
 
     uint32_t handle() const { return m_handle; }
-    kit::WindowKind kind() const { return m_kind; }
+    protocol::WindowKind kind() const { return m_kind; }
     GtkWindow* window() const { return GTK_WINDOW(m_window); }
     WebKitWebView* view() const { return m_view; }
     std::string title() const;
@@ -48,7 +48,7 @@ private:
 
     HostShell& m_shell;
     uint32_t m_handle;
-    kit::WindowKind m_kind;
+    protocol::WindowKind m_kind;
     ScreenRect m_rect;
     GtkWidget* m_window { nullptr };
     WebKitWebView* m_view { nullptr };

@@ -1,5 +1,6 @@
 // The web process extension: it joins the pages of the program's windows to the shell's state here.
 
+#include "BundledScript.h"
 #include "ConsoleLine.h"
 #include "DocumentCookieJar.h"
 #include "PageCookieForwarding.h"
@@ -8,13 +9,13 @@
 #include "PageXmlHttpRequest.h"
 #include "WebSocketCookieProvider.h"
 #include "HtmlResource.h"
-#include "KitMessages.h"
 #include "NativeOperations.h"
 #include "PageMessageBox.h"
+#include "ProcessProtocol.h"
 #include "ScriptObjects.h"
 #include "ScriptShell.h"
 #include "Text.h"
-#include "WebProcessKit.h"
+#include "WebProcessWindows.h"
 
 #include <cstdio>
 #include <memory>
@@ -25,7 +26,7 @@ using namespace quillorbit;
 namespace {
 
 struct Extension {
-    WebProcessKit kit;
+    WebProcessWindows windows;
     std::unique_ptr<ScriptShell> shell;
     std::unique_ptr<NativeOperations> operations;
 };
@@ -84,8 +85,7 @@ void runInContext(JSCContext* context, HtmlResourceId id)
 {
     HtmlResource resource;
     if (auto& text = resource.load(id)) {
-        std::string script = utf16ToUtf8(*text);
-        JSCValue* result = jsc_context_evaluate(context, script.data(), script.size());
+        JSCValue* result = evaluateBundledScript(context, utf16ToUtf8(*text), HtmlResource::path(id));
         g_clear_object(&result);
     }
 }
@@ -111,13 +111,13 @@ LiveContexts s_liveContexts;
 
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
-    WindowHandle handle = s_extension->kit.handleOf(page);
+    WindowHandle handle = s_extension->windows.handleOf(page);
     PageWindow* window = s_extension->shell->windowForHandle(handle);
     if (!window)
         return;
     bool mainFrame = webkit_frame_is_main_frame(frame);
     // A new main-frame document ends everything the old one opened, whatever the new one is.
-    std::shared_ptr<DocumentScope> scope = mainFrame ? s_extension->kit.mainFrameCleared(page) : s_extension->kit.documentScope(page);
+    std::shared_ptr<DocumentScope> scope = mainFrame ? s_extension->windows.mainFrameCleared(page) : s_extension->windows.documentScope(page);
     if (mainFrame && s_liveContexts.report)
         std::fprintf(stderr, "quillorbit: live script contexts: %zu\n", s_liveContexts.count);
     // The empty first document of a new view is not a page.
@@ -132,9 +132,9 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     // Before the page's own scripts run: alert and confirm in every frame, the quillorbit object in the
     // main frame of the window's first document.
     installMessageBoxes(context, pageMessageBox(page, frame));
-    if (window->kind() != kit::WindowKind::Display)
+    if (window->kind() != protocol::WindowKind::Display)
         installNetworkLayer(context, uri, scope);
-    if (mainFrame && bindIntoFirstPage(*window, context, *s_extension->operations) && window->kind() == kit::WindowKind::Login)
+    if (mainFrame && bindIntoFirstPage(*window, context, *s_extension->operations) && window->kind() == protocol::WindowKind::Login)
         runInContext(context, HtmlResourceId::Base64Script);
     listenForDocumentReady(context, handle, mainFrame);
     jsc_context_clear_exception(context);
@@ -188,16 +188,16 @@ void consoleMessageSent(WebKitWebPage*, WebKitConsoleMessage* message, gpointer)
 
 void pageKindReceived(GVariant* payload)
 {
-    if (auto kind = kit::decodePageKind(payload)) {
-            s_extension->kit.namePage(kind->pageId, kind->handle);
+    if (auto kind = protocol::decodePageKind(payload)) {
+            s_extension->windows.namePage(kind->pageId, kind->handle);
     }
 }
 
 void windowDestroyedReceived(GVariant* payload)
 {
-    if (auto gone = kit::decodeWindowDestroyed(payload)) {
+    if (auto gone = protocol::decodeWindowDestroyed(payload)) {
         s_extension->shell->releaseDestroyedWindow(gone->handle);
-        s_extension->kit.windowDestroyed(gone->handle);
+        s_extension->windows.windowDestroyed(gone->handle);
     }
 }
 
@@ -207,8 +207,8 @@ struct ProgramMessage {
 };
 
 const ProgramMessage s_programMessages[] = {
-    { kit::kPageKind, pageKindReceived },
-    { kit::kWindowDestroyed, windowDestroyedReceived },
+    { protocol::kPageKind, pageKindReceived },
+    { protocol::kWindowDestroyed, windowDestroyedReceived },
 };
 
 gboolean extensionMessageReceived(WebKitWebExtension*, WebKitUserMessage* message, gpointer)
@@ -224,7 +224,7 @@ gboolean extensionMessageReceived(WebKitWebExtension*, WebKitUserMessage* messag
 
 void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 {
-    s_extension->kit.pageCreated(page);
+    s_extension->windows.pageCreated(page);
     g_signal_connect(page, "console-message-sent", G_CALLBACK(consoleMessageSent), nullptr);
 }
 
@@ -232,16 +232,16 @@ void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension, const GVariant* data)
 {
-    auto init = kit::decodeExtensionInit(const_cast<GVariant*>(data));
+    auto init = protocol::decodeExtensionInit(const_cast<GVariant*>(data));
     s_extension = new Extension;
-    s_extension->shell = std::make_unique<ScriptShell>(s_extension->kit,
+    s_extension->shell = std::make_unique<ScriptShell>(s_extension->windows,
         init ? init->monitors : MonitorList {}, init ? init->hosts : ServiceHosts {});
     if (init && init->loginPageId)
-        s_extension->kit.namePage(init->loginPageId, kit::kLoginWindowHandle);
+        s_extension->windows.namePage(init->loginPageId, protocol::kLoginWindowHandle);
     s_extension->operations = std::make_unique<NativeOperations>(*s_extension->shell,
-        [](WindowHandle window) { return s_extension->kit.mainFrameContext(window); });
+        [](WindowHandle window) { return s_extension->windows.mainFrameContext(window); });
     // The display page's requests carry the cookies that the built-in pages' answers left.
-    forwardStoreCookiesAfterImports([](GVariant* cookies) { s_extension->kit.sendToProgram(kit::kStoreCookies, cookies); });
+    forwardStoreCookiesAfterImports([](GVariant* cookies) { s_extension->windows.sendToProgram(protocol::kStoreCookies, cookies); });
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
     g_signal_connect(extension, "user-message-received", G_CALLBACK(extensionMessageReceived), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Kit.h"
+#include "WebWindows.h"
 
 namespace quillorbit {
 

@@ -1,10 +1,9 @@
 #include "NativeOperations.h"
 
+#include "CommentRelay.h"
 #include "GObjectPtr.h"
 #include "SettingsStore.h"
 #include "Text.h"
-
-#include <optional>
 
 namespace quillorbit {
 
@@ -31,37 +30,6 @@ JSCValue* callNativeCommand(GPtrArray* arguments, gpointer data)
 void finalizeNativeCommand(gpointer data)
 {
     delete static_cast<NativeCommand*>(data);
-}
-
-// What JSON carries of a value, as JSON text; none for what it cannot carry (undefined, a function, a
-// cycle). JSON.stringify runs in the value's own context.
-std::optional<std::string> jsonOf(JSCValue* value)
-{
-    char* json = jsc_value_to_json(value, 0);
-    jsc_context_clear_exception(jsc_value_get_context(value));
-    if (!json)
-        return std::nullopt;
-    std::string text(json);
-    g_free(json);
-    return text;
-}
-
-// A value made in the context from JSON text: its objects and arrays, and their prototypes, are the
-// context's own.
-JSCValue* valueFromJson(JSCContext* context, const std::optional<std::string>& json)
-{
-    JSCValue* value = json ? jsc_value_new_from_json(context, json->c_str()) : nullptr;
-    jsc_context_clear_exception(context);
-    return value ? value : jsc_value_new_undefined(context);
-}
-
-// Calls a page's function; whatever it raises stays in its own context and is dropped.
-void callPageFunction(JSCValue* function, std::initializer_list<JSCValue*> arguments)
-{
-    std::vector<JSCValue*> values(arguments);
-    JSCValue* result = jsc_value_function_callv(function, values.size(), values.data());
-    g_clear_object(&result);
-    jsc_context_clear_exception(jsc_value_get_context(function));
 }
 
 } // namespace
@@ -103,7 +71,7 @@ const NativeOperations::Operation NativeOperations::s_operations[kNativeOperatio
 
 NativeOperations::NativeOperations(ScriptShell& shell, MainFrameContext mainFrameContext)
     : m_shell(shell)
-    , m_mainFrameContext(std::move(mainFrameContext))
+    , m_relay(std::move(mainFrameContext))
 {
 }
 
@@ -162,13 +130,13 @@ JSCValue* NativeOperations::monitorClose(const NativeCommand&, JSCContext* calle
 
 JSCValue* NativeOperations::windowHide(const NativeCommand& command, JSCContext* caller, GPtrArray*)
 {
-    m_shell.kit().showWindow(command.window, false);
+    m_shell.windows().showWindow(command.window, false);
     return jsc_value_new_boolean(caller, TRUE);
 }
 
 JSCValue* NativeOperations::windowMove(const NativeCommand& command, JSCContext* caller, GPtrArray*)
 {
-    m_shell.kit().beginDrag(command.window);
+    m_shell.windows().beginDrag(command.window);
     return jsc_value_new_boolean(caller, TRUE);
 }
 
@@ -192,8 +160,8 @@ void NativeOperations::runDeferredCloses()
 {
     std::vector<WindowHandle> closing = std::move(m_closing);
     for (WindowHandle window : closing) {
-        m_shell.kit().destroyWindow(window);
-        // The kit destroyed it on its own: the shell lets go of its record as for a close request.
+        m_shell.windows().destroyWindow(window);
+        // Destroyed here rather than through the shell: it lets go of the record as when a window is reported gone.
         m_shell.releaseDestroyedWindow(window);
     }
 }
@@ -201,7 +169,7 @@ void NativeOperations::runDeferredCloses()
 JSCValue* NativeOperations::openBrowser(const NativeCommand&, JSCContext* caller, GPtrArray* arguments)
 {
     JSCValuePtr url = JSCValuePtr::adopt(argumentAt(caller, arguments, 0));
-    m_shell.kit().openBrowser(utf16ToUtf8(argumentText(url.get(), kBrowserUrlLimit)));
+    m_shell.windows().openBrowser(utf16ToUtf8(argumentText(url.get(), kBrowserUrlLimit)));
     return jsc_value_new_boolean(caller, TRUE);
 }
 
@@ -217,71 +185,29 @@ JSCValue* NativeOperations::webSocketStop(const NativeCommand&, JSCContext* call
     return jsc_value_new_boolean(caller, TRUE);
 }
 
-JSCValue* NativeOperations::pageHandler(WindowHandle window, const char* member)
-{
-    JSCContext* context = m_mainFrameContext(window);
-    if (!context)
-        return nullptr;
-    JSCValue* handler = nullptr;
-    JSCValuePtr object = JSCValuePtr::adopt(jsc_context_get_value(context, "quillorbit"));
-    if (object && jsc_value_is_object(object.get())) {
-        JSCValuePtr websocket = JSCValuePtr::adopt(jsc_value_object_get_property(object.get(), "websocket"));
-        if (websocket && jsc_value_is_object(websocket.get())) {
-            handler = jsc_value_object_get_property(websocket.get(), member);
-            if (handler && !jsc_value_is_function(handler))
-                g_clear_object(&handler);
-        }
-    }
-    // A getter of the page's that throws leaves nothing behind.
-    jsc_context_clear_exception(context);
-    g_object_unref(context);
-    return handler;
-}
-
 JSCValue* NativeOperations::webSocketForward(const NativeCommand&, JSCContext* caller, GPtrArray* arguments)
 {
-    if (!arguments || arguments->len < 2)
+    // Without screens nothing is serialised: a page's toJSON does not run.
+    if (!arguments || arguments->len < 2 || !activeScreenTable(m_shell.screens()))
         return jsc_value_new_boolean(caller, FALSE);
-    ScreenTable* table = activeScreenTable(m_shell.screens());
-    if (!table)
-        return jsc_value_new_boolean(caller, FALSE);
-    // A display page (remote, over plain HTTP) gets values made in its own realm, never the feed page's
-    // objects: any object's constructor chain leads into the realm that made it, and in the feed page's
-    // to its full quillorbit object. Serialised once, parsed in each page.
-    std::optional<std::string> data = jsonOf(JSC_VALUE(g_ptr_array_index(arguments, 0)));
-    std::optional<std::string> uuid = jsonOf(JSC_VALUE(g_ptr_array_index(arguments, 1)));
-    // Each slot is read when the walk reaches it: a page called before may have opened or closed one.
-    for (int i = 0; i < table->usableSlots(); ++i) {
-        PageWindow* window = table->slots[i].displayWindow;
-        if (!window)
-            continue;
-        if (JSCValue* onMessage = pageHandler(window->handle(), "onmessage")) {
-            JSCContext* page = jsc_value_get_context(onMessage);
-            JSCValuePtr pageData = JSCValuePtr::adopt(valueFromJson(page, data));
-            JSCValuePtr pageUuid = JSCValuePtr::adopt(valueFromJson(page, uuid));
-            callPageFunction(onMessage, { pageData.get(), pageUuid.get() });
-            g_object_unref(onMessage);
-        }
-    }
-    return jsc_value_new_boolean(caller, TRUE);
+    // Serialised once here, parsed in each display page.
+    ForwardedComment comment = PageCommentRelay::forwardedComment(JSC_VALUE(g_ptr_array_index(arguments, 0)),
+        JSC_VALUE(g_ptr_array_index(arguments, 1)));
+    return jsc_value_new_boolean(caller, relayComment(m_shell.screens(), comment, m_relay));
 }
 
 JSCValue* NativeOperations::webSocketAck(const NativeCommand&, JSCContext* caller, GPtrArray* arguments)
 {
     if (!arguments || !arguments->len || !jsc_value_is_string(JSC_VALUE(g_ptr_array_index(arguments, 0))))
         return jsc_value_new_null(caller);
-    auto* uuid = JSC_VALUE(g_ptr_array_index(arguments, 0));
-    PageWindow* feed = m_shell.feedWindow();
-    JSCValue* ack = feed ? pageHandler(feed->handle(), "ack") : nullptr;
-    if (!ack)
-        return jsc_value_new_boolean(caller, FALSE);
-    // The feed page gets a string of its own.
-    GBytes* text = jsc_value_to_string_as_bytes(uuid);
-    JSCValuePtr copy = JSCValuePtr::adopt(jsc_value_new_string_from_bytes(jsc_value_get_context(ack), text));
+    GBytes* text = jsc_value_to_string_as_bytes(JSC_VALUE(g_ptr_array_index(arguments, 0)));
+    gsize size = 0;
+    auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
+    std::string uuid(bytes ? bytes : "", size);
     g_bytes_unref(text);
-    callPageFunction(ack, { copy.get() });
-    g_object_unref(ack);
-    return jsc_value_new_boolean(caller, TRUE);
+    // An acknowledgement with no feed window makes one.
+    PageWindow* feed = m_shell.feedWindow();
+    return jsc_value_new_boolean(caller, relayAcknowledgement(feed ? feed->handle() : 0, uuid, m_relay));
 }
 
 } // namespace quillorbit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NativeCommand.h"
+#include "PageCommentRelay.h"
 #include "ScriptShell.h"
 
 #include <functional>
@@ -13,8 +14,7 @@ namespace quillorbit {
 // on the web process's main thread; none raises an error into the page.
 class NativeOperations {
 public:
-    // The script context of a window's main frame (a new reference), or null when it has no page yet.
-    using MainFrameContext = std::function<JSCContext*(WindowHandle)>;
+    using MainFrameContext = PageCommentRelay::MainFrameContext;
 
     NativeOperations(ScriptShell&, MainFrameContext);
     ~NativeOperations();
@@ -49,11 +49,8 @@ private:
     JSCValue* webSocketForward(const NativeCommand&, JSCContext*, GPtrArray*);
     JSCValue* webSocketAck(const NativeCommand&, JSCContext*, GPtrArray*);
 
-    // The function that a window's page set as quillorbit.websocket.<member>, or null.
-    JSCValue* pageHandler(WindowHandle, const char* member);
-
     ScriptShell& m_shell;
-    MainFrameContext m_mainFrameContext;
+    PageCommentRelay m_relay;
     std::vector<WindowHandle> m_closing;
     guint m_closeSource { 0 };
 };

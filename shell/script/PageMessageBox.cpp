@@ -47,7 +47,7 @@ void answerReceived(GObject* page, GAsyncResult* result, gpointer data)
     if ((*wait)->ended)
         return;
     if (reply) {
-        auto answer = kit::decodeMessageBoxAnswer(webkit_user_message_get_parameters(reply.get()));
+        auto answer = protocol::decodeMessageBoxAnswer(webkit_user_message_get_parameters(reply.get()));
         (*wait)->confirmed = answer && answer->confirmed;
     }
     (*wait)->answered = true;
@@ -62,11 +62,11 @@ void documentCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame
         wait->end();
 }
 
-bool waitForAnswer(WebKitWebPage* page, uint64_t frameId, kit::MessageBoxKind kind, const std::string& text)
+bool waitForAnswer(WebKitWebPage* page, uint64_t frameId, protocol::MessageBoxKind kind, const std::string& text)
 {
     auto wait = std::make_shared<BoxWait>(page, frameId);
     // Through the calling page, so that its own view (its window) shows the box and answers it.
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kit::kMessageBoxRequest, kit::encode(kit::MessageBoxRequest { kind, text })),
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(protocol::kMessageBoxRequest, protocol::encode(protocol::MessageBoxRequest { kind, text })),
         wait->cancellable.get(), answerReceived, new SharedWait(wait));
     WebKitScriptWorld* world = webkit_script_world_get_default();
     gulong watch = g_signal_connect(world, "window-object-cleared", G_CALLBACK(documentCleared), wait.get());
@@ -95,7 +95,7 @@ MessageBoxShow pageMessageBox(WebKitWebPage* page, WebKitFrame* frame)
 {
     auto ref = std::make_shared<PageRef>(page);
     uint64_t frameId = webkit_frame_get_id(frame);
-    return [ref, frameId](kit::MessageBoxKind kind, const std::string& text) {
+    return [ref, frameId](protocol::MessageBoxKind kind, const std::string& text) {
         auto page = GObjectPtr<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&ref->weak)));
         if (!page)
             return false;

@@ -27,16 +27,16 @@ bool isLoadedAsAddress(std::u16string_view text)
     return startsWithIgnoringCase(text, u"http://") || startsWithIgnoringCase(text, u"https://") || startsWithIgnoringCase(text, u"file:///");
 }
 
-PageWindow::PageWindow(Kit& kit, kit::WindowKind kind, const ScreenRect& rect)
-    : m_kit(kit)
+PageWindow::PageWindow(WebWindows& windows, protocol::WindowKind kind, const ScreenRect& rect)
+    : m_windows(windows)
     , m_kind(kind)
     , m_rect(rect)
-    , m_handle(kit.createWebWindow(kind, rect))
+    , m_handle(windows.createWebWindow(kind, rect))
 {
 }
 
-PageWindow::PageWindow(Kit& kit, kit::WindowKind kind, const ScreenRect& rect, WindowHandle handle)
-    : m_kit(kit)
+PageWindow::PageWindow(WebWindows& windows, protocol::WindowKind kind, const ScreenRect& rect, WindowHandle handle)
+    : m_windows(windows)
     , m_kind(kind)
     , m_rect(rect)
     , m_handle(handle)
@@ -48,15 +48,15 @@ void PageWindow::load(const std::u16string& text)
     if (!m_handle)
         return;
     if (isLoadedAsAddress(text))
-        m_kit.loadUri(m_handle, utf16ToUtf8(text));
+        m_windows.loadUri(m_handle, utf16ToUtf8(text));
     else
-        m_kit.loadHtml(m_handle, utf16ToUtf8(text));
+        m_windows.loadHtml(m_handle, utf16ToUtf8(text));
 }
 
 void PageWindow::close()
 {
     if (m_handle)
-        m_kit.destroyWindow(m_handle);
+        m_windows.destroyWindow(m_handle);
     m_handle = 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Kit.h"
+#include "WebWindows.h"
 
 #include <string>
 
@@ -10,14 +10,14 @@ namespace quillorbit {
 // view: a window is closed before its record goes.
 class PageWindow {
 public:
-    // Asks the kit for a new window; when none is made the record stays without one.
-    PageWindow(Kit&, kit::WindowKind, const ScreenRect&);
+    // Asks for a new web window; when none is made the record stays without one.
+    PageWindow(WebWindows&, protocol::WindowKind, const ScreenRect&);
     // The record of a window that already exists (the login window, made by the program at start-up).
-    PageWindow(Kit&, kit::WindowKind, const ScreenRect&, WindowHandle);
+    PageWindow(WebWindows&, protocol::WindowKind, const ScreenRect&, WindowHandle);
 
     bool hasWindow() const { return m_handle; }
     WindowHandle handle() const { return m_handle; }
-    kit::WindowKind kind() const { return m_kind; }
+    protocol::WindowKind kind() const { return m_kind; }
     const ScreenRect& rect() const { return m_rect; }
 
     // Set once the full script object is bound; never cleared.
@@ -34,8 +34,8 @@ public:
     void close();
 
 private:
-    Kit& m_kit;
-    kit::WindowKind m_kind;
+    WebWindows& m_windows;
+    protocol::WindowKind m_kind;
     ScreenRect m_rect;
     WindowHandle m_handle { 0 };
     bool m_bound { false };

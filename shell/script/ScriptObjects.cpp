@@ -72,7 +72,7 @@ void bindScriptObject(PageWindow& window, JSCContext* context, NativeOperations&
 }
 
 struct MessageBoxFunction {
-    kit::MessageBoxKind kind;
+    protocol::MessageBoxKind kind;
     std::shared_ptr<const MessageBoxShow> show;
 };
 
@@ -80,10 +80,10 @@ gboolean showMessageBox(JSCValue* text, gpointer data)
 {
     auto* box = static_cast<MessageBoxFunction*>(data);
     bool confirmed = (*box->show)(box->kind, utf16ToUtf8(argumentText(text, kShortTextLimit)));
-    return box->kind == kit::MessageBoxKind::Alert || confirmed;
+    return box->kind == protocol::MessageBoxKind::Alert || confirmed;
 }
 
-void installMessageBox(JSCContext* context, const char* name, kit::MessageBoxKind kind, std::shared_ptr<const MessageBoxShow> show)
+void installMessageBox(JSCContext* context, const char* name, protocol::MessageBoxKind kind, std::shared_ptr<const MessageBoxShow> show)
 {
     auto* box = new MessageBoxFunction { kind, std::move(show) };
     JSCValuePtr function = JSCValuePtr::adopt(jsc_value_new_function(context, name, G_CALLBACK(showMessageBox), box,
@@ -129,7 +129,7 @@ bool bindIntoFirstPage(PageWindow& window, JSCContext* context, NativeOperations
     if (window.hasFirstPage())
         return false;
     window.markBound();
-    if (window.kind() == kit::WindowKind::Display)
+    if (window.kind() == protocol::WindowKind::Display)
         bindDisplayObjectInto(window, context, operations);
     else
         bindScriptObject(window, context, operations);
@@ -139,8 +139,8 @@ bool bindIntoFirstPage(PageWindow& window, JSCContext* context, NativeOperations
 void installMessageBoxes(JSCContext* context, MessageBoxShow show)
 {
     auto shared = std::make_shared<const MessageBoxShow>(std::move(show));
-    installMessageBox(context, "alert", kit::MessageBoxKind::Alert, shared);
-    installMessageBox(context, "confirm", kit::MessageBoxKind::Confirm, shared);
+    installMessageBox(context, "alert", protocol::MessageBoxKind::Alert, shared);
+    installMessageBox(context, "confirm", protocol::MessageBoxKind::Confirm, shared);
 }
 
 } // namespace quillorbit

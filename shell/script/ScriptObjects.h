@@ -19,7 +19,7 @@ bool bindDisplayObject(PageWindow&, JSCContext*, NativeOperations&);
 bool bindIntoFirstPage(PageWindow&, JSCContext*, NativeOperations&);
 
 // Shows a frame's message box and answers once it is closed: true for OK or Yes.
-using MessageBoxShow = std::function<bool(kit::MessageBoxKind, const std::string& text)>;
+using MessageBoxShow = std::function<bool(protocol::MessageBoxKind, const std::string& text)>;
 
 // alert and confirm of a frame, declared with one argument: the text converted and cut to its first 254
 // characters, then shown by `show`. alert answers true, confirm true for Yes. The functions hold nothing

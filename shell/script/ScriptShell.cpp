@@ -1,5 +1,6 @@
 #include "ScriptShell.h"
 
+#include "BundledScript.h"
 #include "HtmlResource.h"
 #include "ProductVersion.h"
 #include "Text.h"
@@ -8,67 +9,76 @@
 
 namespace quillorbit {
 
-ScriptShell::ScriptShell(Kit& kit, MonitorList monitors, ServiceHosts hosts)
-    : m_kit(kit)
+ScriptShell::ScriptShell(WebWindows& windows, MonitorList monitors, ServiceHosts hosts)
+    : m_windows(windows)
     , m_monitors(std::move(monitors))
     , m_hosts(std::move(hosts))
 {
     fillScreenTable(m_screens, m_monitors);
 }
 
-ScriptShell::~ScriptShell()
-{
-    // The display windows' records are owned by their slots.
-    for (auto& slot : m_screens.slots)
-        delete std::exchange(slot.displayWindow, nullptr);
-}
+ScriptShell::~ScriptShell() = default;
 
 PageWindow& ScriptShell::loginControlWindow()
 {
     if (!m_loginWindow)
-        m_loginWindow = std::make_unique<PageWindow>(m_kit, kit::WindowKind::Login, kLoginWindowRect, kit::kLoginWindowHandle);
+        m_loginWindow = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Login, kLoginWindowRect, protocol::kLoginWindowHandle);
     return *m_loginWindow;
 }
+
+namespace {
+
+void setStringProperty(JSCValue* object, const char* name, std::string_view text)
+{
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(object), bytes);
+    jsc_value_object_set_property(object, name, value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+}
+
+// The feed page with its constants for the hosts filled in by the bundled feedhosts.js, in a context of
+// its own; the page as it is when the script fails.
+std::u16string fillFeedPageHosts(const std::u16string& page, const std::string& webHost, const std::string& feedHost,
+    const std::string& feedPort)
+{
+    JSCContext* context = jsc_context_new();
+    JSCValue* feed = jsc_value_new_object(context, nullptr, nullptr);
+    setStringProperty(feed, "page", utf16ToUtf8(page));
+    setStringProperty(feed, "webHost", webHost);
+    setStringProperty(feed, "feedHost", feedHost);
+    setStringProperty(feed, "feedPort", feedPort);
+    std::u16string filled = page;
+    if (JSCValue* result = callBundledFactory(context, HtmlResourceId::FeedHostsScript, feed)) {
+        if (jsc_value_is_string(result)) {
+            GBytes* bytes = jsc_value_to_string_as_bytes(result);
+            gsize size = 0;
+            auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            filled = utf8ToUtf16(std::string_view(data ? data : "", size));
+            g_bytes_unref(bytes);
+        }
+        g_object_unref(result);
+    }
+    g_object_unref(feed);
+    g_object_unref(context);
+    return filled;
+}
+
+} // namespace
 
 std::u16string ScriptShell::feedPageText() const
 {
     HtmlResource resource;
     std::u16string page = resource.load(HtmlResourceId::FeedPage).value_or(u"");
-    // The page's constants for the web host, the feed host and the feed port are filled in here. A host
-    // goes in as a script string in which everything but the characters of a plain host name is escaped,
-    // so that no host text can end the string or the script element.
-    auto literal = [](const std::string& text) {
-        std::u16string quoted = u"\"";
-        for (char16_t c : utf8ToUtf16(text)) {
-            bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-                || c == u'.' || c == u'-' || c == u'_' || c == u':' || c == u'[' || c == u']';
-            if (plain) {
-                quoted += c;
-                continue;
-            }
-            static constexpr char16_t hex[] = u"0123456789ABCDEF";
-            quoted += u"\\u";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                quoted += hex[(c >> shift) & 0xF];
-        }
-        return quoted + u"\"";
-    };
-    auto fill = [&page](std::u16string_view marker, std::u16string_view value) {
-        if (auto at = page.find(marker); at != std::u16string::npos)
-            page.replace(at, marker.size(), value);
-    };
     auto [feedHost, feedPort] = m_hosts.feedHostAndPort();
-    fill(u"WEB_HOST = \"\"", u"WEB_HOST = " + literal(m_hosts.web));
-    fill(u"FEED_HOST = \"\"", u"FEED_HOST = " + literal(feedHost));
-    fill(u"FEED_PORT = 80", u"FEED_PORT = " + utf8ToUtf16(std::to_string(feedPort)));
-    return page;
+    return fillFeedPageHosts(page, m_hosts.web, feedHost, std::to_string(feedPort));
 }
 
 PageWindow* ScriptShell::feedWindow()
 {
     if (m_feedWindow)
         return m_feedWindow.get();
-    m_feedWindow = std::make_unique<PageWindow>(m_kit, kit::WindowKind::Feed, ScreenRect { 0, 0, 1, 1 });
+    m_feedWindow = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Feed, ScreenRect { 0, 0, 1, 1 });
     // Its script object is bound when its first document is made; the page is loaded after.
     if (m_feedWindow->hasWindow())
         m_feedWindow->load(feedPageText());
@@ -93,16 +103,16 @@ bool ScriptShell::openDisplayWindow(int32_t screen)
     ScreenSlot& slot = table->slots[screen];
     if (slot.displayWindow)
         return true;
-    auto* window = new PageWindow(m_kit, kit::WindowKind::Display, m_monitors.screenRect(screen));
-    if (!window->hasWindow()) {
-        // The program is ending: it could not make the window.
-        delete window;
+    auto window = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Display, m_monitors.screenRect(screen));
+    // The program is ending when it could not make the window.
+    if (!window->hasWindow())
         return false;
-    }
-    slot.displayWindow = window;
-    m_kit.moveToScreen(window->handle(), screen);
+    WindowHandle handle = window->handle();
+    slot.displayWindow = handle;
+    m_displayWindows[handle] = std::move(window);
+    m_windows.moveToScreen(handle, screen);
     // Its display object is bound when its first document is made; the page is loaded after.
-    window->load(utf8ToUtf16(displayPageUrl()));
+    m_displayWindows[handle]->load(utf8ToUtf16(displayPageUrl()));
     return true;
 }
 
@@ -114,9 +124,9 @@ bool ScriptShell::closeDisplayWindow(int32_t screen)
     ScreenSlot& slot = table->slots[screen];
     if (!slot.displayWindow)
         return true;
-    PageWindow* window = std::exchange(slot.displayWindow, nullptr);
-    window->close();
-    delete window;
+    auto record = m_displayWindows.extract(std::exchange(slot.displayWindow, 0));
+    if (record)
+        record.mapped()->close();
     bool anyOpen = false;
     for (auto& other : table->slots)
         anyOpen = anyOpen || other.displayWindow;
@@ -135,15 +145,19 @@ PageWindow* ScriptShell::windowForHandle(WindowHandle handle)
 {
     if (!handle)
         return nullptr;
-    if (handle == kit::kLoginWindowHandle)
+    if (handle == protocol::kLoginWindowHandle)
         return &loginControlWindow();
     if (m_feedWindow && m_feedWindow->handle() == handle)
         return m_feedWindow.get();
-    for (int i = 0; i < m_screens.usableSlots(); ++i) {
-        if (PageWindow* window = m_screens.slots[i].displayWindow; window && window->handle() == handle)
-            return window;
-    }
-    return nullptr;
+    auto display = m_displayWindows.find(handle);
+    return display == m_displayWindows.end() ? nullptr : display->second.get();
+}
+
+PageWindow* ScriptShell::displayWindow(int32_t screen)
+{
+    if (screen < 0 || screen >= m_screens.usableSlots() || !m_screens.slots[screen].displayWindow)
+        return nullptr;
+    return windowForHandle(m_screens.slots[screen].displayWindow);
 }
 
 void ScriptShell::releaseDestroyedWindow(WindowHandle handle)
@@ -154,8 +168,9 @@ void ScriptShell::releaseDestroyedWindow(WindowHandle handle)
     }
     for (int i = 0; i < m_screens.usableSlots(); ++i) {
         auto& slot = m_screens.slots[i];
-        if (slot.displayWindow && slot.displayWindow->handle() == handle) {
-            delete std::exchange(slot.displayWindow, nullptr);
+        if (handle && slot.displayWindow == handle) {
+            slot.displayWindow = 0;
+            m_displayWindows.erase(handle);
             return;
         }
     }
@@ -166,16 +181,16 @@ void ScriptShell::documentReady(WindowHandle handle, bool mainFrame)
     if (mainFrame) {
         if (PageWindow* window = windowForHandle(handle))
             window->markFirstPage();
-        m_kit.showWindow(handle, true);
+        m_windows.showWindow(handle, true);
     }
     // Every ready frame runs jQuery again in the main frame, and on the display page the emoticons after it.
     HtmlResource resource;
     if (auto& jquery = resource.load(HtmlResourceId::JQuery))
-        m_kit.runScript(handle, *jquery);
+        m_windows.runScript(handle, *jquery, HtmlResource::path(HtmlResourceId::JQuery));
     resource.release();
-    if (m_kit.title(handle) == kDisplayPageTitle) {
+    if (m_windows.title(handle) == kDisplayPageTitle) {
         if (auto& emoticons = resource.load(HtmlResourceId::EmoticonScript))
-            m_kit.runScript(handle, *emoticons);
+            m_windows.runScript(handle, *emoticons, HtmlResource::path(HtmlResourceId::EmoticonScript));
     }
 }
 

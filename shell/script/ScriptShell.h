@@ -1,11 +1,12 @@
 #pragma once
 
-#include "Kit.h"
+#include "WebWindows.h"
 #include "MonitorList.h"
 #include "PageWindow.h"
 #include "ScreenTable.h"
 #include "ServiceHosts.h"
 
+#include <map>
 #include <memory>
 
 namespace quillorbit {
@@ -17,12 +18,12 @@ constexpr std::u16string_view kDisplayPageTitle = u"Quillorbit-大屏幕";
 // main thread only, like every page script.
 class ScriptShell {
 public:
-    ScriptShell(Kit&, MonitorList, ServiceHosts);
+    ScriptShell(WebWindows&, MonitorList, ServiceHosts);
     ~ScriptShell();
     ScriptShell(const ScriptShell&) = delete;
     ScriptShell& operator=(const ScriptShell&) = delete;
 
-    Kit& kit() { return m_kit; }
+    WebWindows& windows() { return m_windows; }
     const MonitorList& monitors() const { return m_monitors; }
     const ServiceHosts& hosts() const { return m_hosts; }
     ScreenTable& screens() { return m_screens; }
@@ -42,6 +43,9 @@ public:
     // The display page's address for this program's version.
     std::string displayPageUrl() const;
 
+    // The record of the display window open on a screen, or null.
+    PageWindow* displayWindow(int32_t screen);
+
     // The record of a window, by handle; null for a window the shell no longer keeps.
     PageWindow* windowForHandle(WindowHandle);
 
@@ -55,12 +59,15 @@ public:
     std::u16string feedPageText() const;
 
 private:
-    Kit& m_kit;
+    WebWindows& m_windows;
     MonitorList m_monitors;
     ServiceHosts m_hosts;
     ScreenTable m_screens;
     std::unique_ptr<PageWindow> m_loginWindow;
     std::unique_ptr<PageWindow> m_feedWindow;
+    // The records of the display windows, by the handle their screen's slot holds: a slot names a
+    // window exactly while its record is here.
+    std::map<WindowHandle, std::unique_ptr<PageWindow>> m_displayWindows;
 };
 
 } // namespace quillorbit

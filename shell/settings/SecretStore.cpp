@@ -1,5 +1,7 @@
 #include "SecretStore.h"
 
+#include "ErrorLine.h"
+
 #include <libsecret/secret.h>
 
 namespace quillorbit {
@@ -23,8 +25,11 @@ bool storeSecret(const std::string& key, const std::string& value)
     GError* error = nullptr;
     bool stored = secret_password_store_sync(settingSchema(), SECRET_COLLECTION_DEFAULT, "Quillorbit setting",
         value.c_str(), nullptr, &error, "setting", key.c_str(), nullptr);
-    if (error)
+    // The cause names the store's failure, never the value.
+    if (error) {
+        reportError("the secret store could not keep the setting " + key, error->message);
         g_error_free(error);
+    }
     return stored;
 }
 
@@ -32,8 +37,10 @@ std::optional<std::string> lookupSecret(const std::string& key)
 {
     GError* error = nullptr;
     gchar* value = secret_password_lookup_sync(settingSchema(), nullptr, &error, "setting", key.c_str(), nullptr);
-    if (error)
+    if (error) {
+        reportError("the secret store could not read the setting " + key, error->message);
         g_error_free(error);
+    }
     if (!value)
         return std::nullopt;
     std::string text = value;

@@ -1,5 +1,6 @@
 #include "PageWebSocketConnection.h"
 
+#include "ErrorLine.h"
 #include "WebSocketChannel.h"
 #include "WebSocketUrl.h"
 
@@ -120,8 +121,10 @@ void PageWebSocketConnection::didReceiveBinaryData(std::vector<uint8_t>&& data)
     g_object_unref(value);
 }
 
-void PageWebSocketConnection::didReceiveMessageError()
+void PageWebSocketConnection::didReceiveMessageError(const std::string& reason)
 {
+    // The address stays out of the line: it may carry a token.
+    reportError("a WebSocket connection failed", reason);
     callSink("error");
 }
 

@@ -40,7 +40,7 @@ private:
     void didConnect() override;
     void didReceiveMessage(const std::string& text) override;
     void didReceiveBinaryData(std::vector<uint8_t>&&) override;
-    void didReceiveMessageError() override;
+    void didReceiveMessageError(const std::string& reason) override;
     void didClose(bool wasClean, unsigned short code, const std::string& reason) override;
 
     void callSink(const char* type, JSCValue* argument = nullptr);

@@ -3,7 +3,7 @@
 #include "CurlCookieStore.h"
 #include "DocumentCookieJar.h"
 #include "GObjectPtr.h"
-#include "KitMessages.h"
+#include "ProcessProtocol.h"
 
 #include <glib.h>
 
@@ -16,7 +16,7 @@ namespace quillorbit {
 GVariant* storeCookiesToVariant(const StoreCookie* firstCookie)
 {
     GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE(kit::kStoreCookiesType));
+    g_variant_builder_init(&builder, G_VARIANT_TYPE(protocol::kStoreCookiesType));
     for (const StoreCookie* cookie = firstCookie; cookie; cookie = cookie->next.get()) {
         // GVariant strings must be UTF-8; the store's bytes may not be.
         auto valid = [](const std::string& bytes) { return GCharPtr(g_utf8_make_valid(bytes.data(), bytes.size())); };

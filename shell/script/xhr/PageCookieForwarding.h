@@ -9,7 +9,7 @@ namespace quillorbit {
 
 struct StoreCookie;
 
-// The HTTP store's cookies as the program's StoreCookies message (KitMessages.h), so that the web views'
+// The HTTP store's cookies as the program's StoreCookies message (ProcessProtocol.h), so that the web views'
 // own cookie store (the display page's) can follow the built-in pages' store. Floating reference.
 GVariant* storeCookiesToVariant(const StoreCookie* firstCookie);
 

@@ -1,11 +1,11 @@
 #include "PageXmlHttpRequest.h"
 
+#include "BundledScript.h"
 #include "CrossOriginPreflightCache.h"
 #include "CrossOriginRules.h"
 #include "HttpTransferPump.h"
 #include "PageNetworkRequest.h"
 #include "PageUrl.h"
-#include "PageXmlHttpRequestScript.h"
 
 #include <jsc/jsc.h>
 
@@ -180,10 +180,10 @@ void installPageXmlHttpRequest(JSCContext* context, const PageXmlHttpRequestOpti
     jsc_value_object_set_property(bridgeObject, "send", send);
     jsc_value_object_set_property(bridgeObject, "abort", abort);
 
-    const char* script = pageXmlHttpRequestScript();
-    g_autoptr(JSCValue) factory = jsc_context_evaluate(context, script, -1);
-    g_autoptr(JSCValue) constructor = jsc_value_function_call(factory, JSC_TYPE_VALUE, bridgeObject, G_TYPE_NONE);
-    jsc_context_set_value(context, "XMLHttpRequest", constructor);
+    // The class itself is the bundled xmlhttprequest.js.
+    g_autoptr(JSCValue) constructor = callBundledFactory(context, HtmlResourceId::XmlHttpRequestScript, bridgeObject);
+    if (constructor)
+        jsc_context_set_value(context, "XMLHttpRequest", constructor);
 }
 
 } // namespace quillorbit

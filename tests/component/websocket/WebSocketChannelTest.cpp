@@ -26,7 +26,11 @@ public:
     {
         events.push_back("binary:" + std::string(data.begin(), data.end()));
     }
-    void didReceiveMessageError() override { events.push_back("error"); }
+    void didReceiveMessageError(const std::string& reason) override
+    {
+        events.push_back("error");
+        reasons.push_back(reason);
+    }
     void didClose(bool wasClean, unsigned short code, const std::string& reason) override
     {
         events.push_back(std::string("close:") + (wasClean ? "clean:" : "unclean:") + std::to_string(code) + ":" + reason);
@@ -34,6 +38,8 @@ public:
     }
 
     std::vector<std::string> events;
+    // The cause of each error event.
+    std::vector<std::string> reasons;
     bool closed { false };
     std::function<void(const std::string&)> onText;
 };
@@ -146,20 +152,22 @@ TEST(WebSocketChannel, MisbehavingServersFailTheConnection)
     struct Case {
         const char* path;
         std::vector<std::string> events;
+        std::vector<std::string> reasons;
     } cases[] = {
-        { "/status200", { "error", "close:unclean:1006:" } },
-        { "/bad-accept", { "error", "close:unclean:1006:" } },
-        { "/bad-utf8", { "open", "error", "close:unclean:1006:" } },
-        { "/too-big", { "open", "error", "close:unclean:1006:" } },
-        { "/masked", { "open", "error", "close:unclean:1006:" } },
-        { "/reset", { "open", "close:unclean:1006:" } },
-        { "/split", { "open", "text:hi" } },
+        { "/status200", { "error", "close:unclean:1006:" }, { "The handshake's answer has status 200" } },
+        { "/bad-accept", { "error", "close:unclean:1006:" }, { "The handshake's answer has a wrong Sec-WebSocket-Accept" } },
+        { "/bad-utf8", { "open", "error", "close:unclean:1006:" }, { "The server sent an invalid frame" } },
+        { "/too-big", { "open", "error", "close:unclean:1006:" }, { "The server sent an invalid frame" } },
+        { "/masked", { "open", "error", "close:unclean:1006:" }, { "The server sent an invalid frame" } },
+        { "/reset", { "open", "close:unclean:1006:" }, {} },
+        { "/split", { "open", "text:hi" }, {} },
     };
     for (auto& test : cases) {
         Connection connection(localUrl(server.port(), test.path));
         ASSERT_TRUE(connection.waitForEvents(test.events.size())) << test.path;
         runMainLoopUntil([] { return false; }, 50);
         EXPECT_EQ(connection.client.events, test.events) << test.path;
+        EXPECT_EQ(connection.client.reasons, test.reasons) << test.path;
     }
     EXPECT_TRUE(allRecordsFreed());
 }
@@ -170,6 +178,7 @@ TEST(WebSocketChannel, ClosingBeforeTheHandshakeEndsFailsTheConnection)
     Connection connection(localUrl(server.port(), "/echo"));
     connection.channel->close(1000, "");
     EXPECT_EQ(connection.client.events, (std::vector<std::string> { "error", "close:unclean:1006:" }));
+    EXPECT_EQ(connection.client.reasons, (std::vector<std::string> { "WebSocket is closed before the connection is established." }));
     EXPECT_TRUE(allRecordsFreed());
 }
 

@@ -2,7 +2,7 @@
 #include "DocumentCookieJar.h"
 #include "LoopbackServer.h"
 #include "CurlCookieStore.h"
-#include "KitMessages.h"
+#include "ProcessProtocol.h"
 #include "PageCookieForwarding.h"
 #include "PageDocumentCookie.h"
 #include "PageResponseText.h"
@@ -198,10 +198,10 @@ namespace {
 TEST_F(PageXmlHttpRequestTest, StoreCookiesAreForwardedWhenAnImportChangesThem)
 {
     // As the program reads them.
-    std::vector<std::vector<kit::StoredCookie>> sent;
+    std::vector<std::vector<protocol::StoredCookie>> sent;
     forwardStoreCookiesAfterImports([&](GVariant* cookies) {
         g_variant_ref_sink(cookies);
-        sent.push_back(kit::decodeStoreCookies(cookies));
+        sent.push_back(protocol::decodeStoreCookies(cookies));
         g_variant_unref(cookies);
     });
     m_page.evaluate(R"JS(
@@ -211,7 +211,7 @@ TEST_F(PageXmlHttpRequestTest, StoreCookiesAreForwardedWhenAnImportChangesThem)
         get('/set-cookie?c=fwd%3D2');
     )JS");
     ASSERT_EQ(sent.size(), 2u);
-    auto find = [](const std::vector<kit::StoredCookie>& cookies) {
+    auto find = [](const std::vector<protocol::StoredCookie>& cookies) {
         return std::find_if(cookies.begin(), cookies.end(), [](auto& c) { return c.name == "fwd"; });
     };
     auto first = find(sent[0]);

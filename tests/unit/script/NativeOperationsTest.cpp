@@ -1,4 +1,4 @@
-#include "FakeKit.h"
+#include "FakeWebWindows.h"
 #include "NativeOperations.h"
 #include "ScriptObjects.h"
 
@@ -42,7 +42,7 @@ protected:
     void makeShell(MonitorList monitors)
     {
         m_operations.reset();
-        m_shell = std::make_unique<ScriptShell>(kit, std::move(monitors), ServiceHosts { "web", "feed", "static" });
+        m_shell = std::make_unique<ScriptShell>(windows, std::move(monitors), ServiceHosts { "web", "feed", "static" });
         m_operations = std::make_unique<NativeOperations>(*m_shell, [this](WindowHandle handle) -> JSCContext* {
             auto it = m_pages.find(handle);
             return it == m_pages.end() ? nullptr : JSC_CONTEXT(g_object_ref(it->second));
@@ -58,16 +58,16 @@ protected:
         m_pages[handle] = context;
         PageWindow* window = m_shell->windowForHandle(handle);
         EXPECT_TRUE(window) << handle;
-        if (window && window->kind() == kit::WindowKind::Display)
+        if (window && window->kind() == protocol::WindowKind::Display)
             bindDisplayObject(*window, context, *m_operations);
         else if (window)
             bindScriptObjectOnce(*window, context, *m_operations);
         return context;
     }
 
-    JSCContext* loginPage() { return page(kit::kLoginWindowHandle); }
+    JSCContext* loginPage() { return page(protocol::kLoginWindowHandle); }
     WindowHandle feedHandle() { return m_shell->existingFeedWindow() ? m_shell->existingFeedWindow()->handle() : 0; }
-    WindowHandle displayHandle(int screen) { auto* w = m_shell->screens().slots[screen].displayWindow; return w ? w->handle() : 0; }
+    WindowHandle displayHandle(int screen) { return m_shell->screens().slots[screen].displayWindow; }
 
     // Runs a script in a page and answers its result as JSON (or "undefined").
     std::string run(JSCContext* context, const std::string& script)
@@ -87,7 +87,7 @@ protected:
         return answer;
     }
 
-    FakeKit kit;
+    FakeWebWindows windows;
     std::unique_ptr<ScriptShell> m_shell;
     std::unique_ptr<NativeOperations> m_operations;
     std::map<WindowHandle, JSCContext*> m_pages;
@@ -122,7 +122,7 @@ TEST_F(PageWorld, ScreensFollowTheTable)
         twelve.push_back({ { i * 800, 0, i * 800 + 800, 600 }, false });
     makeShell(MonitorList(twelve));
     m_pages.clear();
-    EXPECT_EQ(run(page(kit::kLoginWindowHandle), "return quillorbit.screens.length"), "10");
+    EXPECT_EQ(run(page(protocol::kLoginWindowHandle), "return quillorbit.screens.length"), "10");
 }
 
 TEST_F(PageWorld, SettingsOperations)
@@ -166,18 +166,18 @@ TEST_F(PageWorld, DisplayWindowRules)
     for (auto& c : cases)
         EXPECT_EQ(run(login, c.script), c.answer) << c.script;
     // The feed window was made by the first open, refused as it was, and only once.
-    EXPECT_EQ(kit.calls[0], "create feed 0,0,1,1 -> 2");
-    EXPECT_EQ(kit.calls[2], "create display -1280,0,0,1024 -> 3");
-    EXPECT_EQ(kit.calls[3], "move 3 to 1");
-    EXPECT_EQ(kit.calls[4], "uri 3 http://static/clients/3.0.0.0/monitor.html");
-    EXPECT_EQ(kit.calls[5], "create display 0,0,1920,1080 -> 4");
-    EXPECT_EQ(kit.calls.size(), 8u);
+    EXPECT_EQ(windows.calls[0], "create feed 0,0,1,1 -> 2");
+    EXPECT_EQ(windows.calls[2], "create display -1280,0,0,1024 -> 3");
+    EXPECT_EQ(windows.calls[3], "move 3 to 1");
+    EXPECT_EQ(windows.calls[4], "uri 3 http://static/clients/3.0.0.0/monitor.html");
+    EXPECT_EQ(windows.calls[5], "create display 0,0,1920,1080 -> 4");
+    EXPECT_EQ(windows.calls.size(), 8u);
 
     EXPECT_EQ(run(login, "return quillorbit.monitor.close(0)"), "true");
-    EXPECT_EQ(kit.calls.back(), "destroy 4");
+    EXPECT_EQ(windows.calls.back(), "destroy 4");
     EXPECT_TRUE(feedHandle());
     EXPECT_EQ(run(login, "return quillorbit.monitor.close(1)"), "true");
-    EXPECT_EQ(kit.calls.back(), "destroy 2");
+    EXPECT_EQ(windows.calls.back(), "destroy 2");
     EXPECT_FALSE(feedHandle());
 }
 
@@ -185,7 +185,7 @@ TEST_F(PageWorld, FeedWindowStartAndStop)
 {
     JSCContext* login = loginPage();
     EXPECT_EQ(run(login, "return [quillorbit.websocket.stop(), quillorbit.websocket.start(), quillorbit.websocket.start()]"), "[true,true,true]");
-    EXPECT_EQ(std::count_if(kit.calls.begin(), kit.calls.end(), [](auto& c) { return c.starts_with("create feed"); }), 1);
+    EXPECT_EQ(std::count_if(windows.calls.begin(), windows.calls.end(), [](auto& c) { return c.starts_with("create feed"); }), 1);
     EXPECT_EQ(run(login, "return quillorbit.websocket.stop()"), "true");
     EXPECT_FALSE(feedHandle());
 }
@@ -245,24 +245,24 @@ TEST_F(PageWorld, WindowOperations)
 {
     JSCContext* login = loginPage();
     EXPECT_EQ(run(login, "return [quillorbit.window.hide(), quillorbit.window.move()]"), "[true,true]");
-    EXPECT_EQ(kit.calls, (Calls { "hide 1", "drag 1" }));
+    EXPECT_EQ(windows.calls, (Calls { "hide 1", "drag 1" }));
 
-    kit.calls.clear();
+    windows.calls.clear();
     std::string longUrl = "http://example.test/" + std::string(5000, 'a');
     EXPECT_EQ(run(login, "return quillorbit.browser('" + longUrl + "')"), "true");
-    ASSERT_EQ(kit.calls.size(), 1u);
-    EXPECT_EQ(kit.calls[0], "browser " + longUrl.substr(0, 4095));
+    ASSERT_EQ(windows.calls.size(), 1u);
+    EXPECT_EQ(windows.calls[0], "browser " + longUrl.substr(0, 4095));
 
     // close answers at once; the window goes when control is back in the main loop.
-    kit.calls.clear();
+    windows.calls.clear();
     run(login, "quillorbit.websocket.start(); return 0");
     JSCContext* feed = page(feedHandle());
     WindowHandle feedWindow = feedHandle();
-    kit.calls.clear();
+    windows.calls.clear();
     EXPECT_EQ(run(feed, "return quillorbit.window.close()"), "true");
-    EXPECT_TRUE(kit.calls.empty());
+    EXPECT_TRUE(windows.calls.empty());
     while (g_main_context_iteration(nullptr, FALSE)) { }
-    EXPECT_EQ(kit.calls, (Calls { "destroy " + std::to_string(feedWindow) }));
+    EXPECT_EQ(windows.calls, (Calls { "destroy " + std::to_string(feedWindow) }));
     EXPECT_FALSE(feedHandle());
 }
 
@@ -271,9 +271,9 @@ TEST_F(PageWorld, MessageBoxesConvertAndCutTheirText)
     JSCContext* frame = jsc_context_new_with_virtual_machine(m_vm);
     m_pages[99] = frame;
     // The program's box: what it was asked to show, and what the user picked.
-    std::vector<std::pair<kit::MessageBoxKind, std::string>> shown;
+    std::vector<std::pair<protocol::MessageBoxKind, std::string>> shown;
     bool picked = false;
-    installMessageBoxes(frame, [&](kit::MessageBoxKind kind, const std::string& text) {
+    installMessageBoxes(frame, [&](protocol::MessageBoxKind kind, const std::string& text) {
         shown.emplace_back(kind, text);
         return picked;
     });
@@ -295,8 +295,8 @@ TEST_F(PageWorld, MessageBoxesConvertAndCutTheirText)
         picked = c.picked;
         EXPECT_EQ(run(frame, c.script), c.answer) << c.script;
     }
-    using Kind = kit::MessageBoxKind;
-    std::vector<std::pair<kit::MessageBoxKind, std::string>> expected { { Kind::Alert, "undefined" }, { Kind::Alert, "null" },
+    using Kind = protocol::MessageBoxKind;
+    std::vector<std::pair<protocol::MessageBoxKind, std::string>> expected { { Kind::Alert, "undefined" }, { Kind::Alert, "null" },
         { Kind::Alert, "12.5" }, { Kind::Alert, std::string(254, 'x') }, { Kind::Confirm, "继续?" }, { Kind::Confirm, "继续?" } };
     EXPECT_EQ(shown, expected);
 }
@@ -305,7 +305,7 @@ TEST_F(PageWorld, MessageBoxesHoldNothingOfTheirContext)
 {
     // A function that held a value of its own context would keep that context alive for good.
     JSCContext* frame = jsc_context_new_with_virtual_machine(m_vm);
-    installMessageBoxes(frame, [](kit::MessageBoxKind, const std::string&) { return true; });
+    installMessageBoxes(frame, [](protocol::MessageBoxKind, const std::string&) { return true; });
     EXPECT_EQ(run(frame, "return confirm('x')"), "true");
     g_object_add_weak_pointer(G_OBJECT(frame), reinterpret_cast<gpointer*>(&frame));
     g_object_unref(frame);

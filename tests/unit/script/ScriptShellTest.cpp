@@ -1,4 +1,4 @@
-#include "FakeKit.h"
+#include "FakeWebWindows.h"
 #include "ScriptShell.h"
 
 #include <gtest/gtest.h>
@@ -15,43 +15,66 @@ MonitorList twoMonitors()
 
 TEST(ScriptShell, FeedWindowIsMadeOnceAndLoadedWithTheFeedPage)
 {
-    FakeKit kit;
-    ScriptShell shell(kit, twoMonitors(), {});
+    FakeWebWindows windows;
+    ScriptShell shell(windows, twoMonitors(), {});
     PageWindow* feed = shell.feedWindow();
     ASSERT_TRUE(feed);
     EXPECT_EQ(shell.feedWindow(), feed);
-    EXPECT_EQ(kit.calls, (Calls { "create feed 0,0,1,1 -> 2", "html 2 <!DOCTYPE html>" }));
+    EXPECT_EQ(windows.calls, (Calls { "create feed 0,0,1,1 -> 2", "html 2 <!DOCTYPE html>" }));
 
     EXPECT_TRUE(shell.destroyFeedWindow());
     EXPECT_FALSE(shell.destroyFeedWindow());
-    EXPECT_EQ(kit.calls.back(), "destroy 2");
+    EXPECT_EQ(windows.calls.back(), "destroy 2");
 
     // The next request makes and loads a new one.
     EXPECT_EQ(shell.feedWindow()->handle(), 3u);
 }
 
-TEST(ScriptShell, ReleasesWindowsTheKitDestroyed)
+TEST(ScriptShell, FeedPageHasTheServicesHostsFilledIn)
 {
-    FakeKit kit;
-    ScriptShell shell(kit, twoMonitors(), {});
-    WindowHandle feed = shell.feedWindow()->handle();
-    auto* display = new PageWindow(kit, kit::WindowKind::Display, { -1280, 0, 0, 1024 });
-    shell.screens().slots[1].displayWindow = display;
+    FakeWebWindows windows;
+    struct {
+        ServiceHosts hosts;
+        const char* constants;
+    } cases[] = {
+        { { "web.example:8080", "feed.example:18081", "static" }, R"(var WEB_HOST = "web.example:8080", FEED_HOST = "feed.example", FEED_PORT = 18081;)" },
+        { { "w", "[::1]", "s" }, R"(var WEB_HOST = "w", FEED_HOST = "[::1]", FEED_PORT = 80;)" },
+        { { "a\"</script>", "f", "s" }, R"(var WEB_HOST = "a\u0022\u003C\u002Fscript\u003E", FEED_HOST = "f", FEED_PORT = 80;)" },
+    };
+    for (auto& test : cases) {
+        ScriptShell shell(windows, twoMonitors(), test.hosts);
+        std::string page = utf16ToUtf8(shell.feedPageText());
+        EXPECT_NE(page.find(test.constants), std::string::npos) << test.constants;
+        EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+    }
+}
 
-    shell.releaseDestroyedWindow(display->handle());
-    EXPECT_EQ(shell.screens().slots[1].displayWindow, nullptr);
+TEST(ScriptShell, ReleasesWindowsDestroyedElsewhere)
+{
+    FakeWebWindows windows;
+    ScriptShell shell(windows, twoMonitors(), {});
+    WindowHandle feed = shell.feedWindow()->handle();
+    ASSERT_TRUE(shell.openDisplayWindow(1));
+    WindowHandle display = shell.screens().slots[1].displayWindow;
+    ASSERT_EQ(shell.displayWindow(1), shell.windowForHandle(display));
+    ASSERT_TRUE(shell.displayWindow(1));
+
+    shell.releaseDestroyedWindow(display);
+    EXPECT_EQ(shell.screens().slots[1].displayWindow, 0u);
+    EXPECT_EQ(shell.displayWindow(1), nullptr);
+    EXPECT_EQ(shell.windowForHandle(display), nullptr);
     EXPECT_EQ(shell.existingFeedWindow()->handle(), feed);
 
     shell.releaseDestroyedWindow(feed);
     EXPECT_EQ(shell.existingFeedWindow(), nullptr);
     EXPECT_FALSE(shell.destroyFeedWindow());
-    // The release itself never destroys: the kit already has.
-    for (auto& call : kit.calls)
+    // The release itself never destroys: the windows are already gone.
+    for (auto& call : windows.calls)
         EXPECT_EQ(call.rfind("destroy", 0), std::string::npos) << call;
 
     // The login window is never released.
-    shell.releaseDestroyedWindow(kit::kLoginWindowHandle);
-    EXPECT_EQ(shell.windowForHandle(kit::kLoginWindowHandle), &shell.loginControlWindow());
+    shell.releaseDestroyedWindow(protocol::kLoginWindowHandle);
+    EXPECT_EQ(shell.windowForHandle(protocol::kLoginWindowHandle), &shell.loginControlWindow());
 }
 
 TEST(ScriptShell, DocumentReadyShowsOnTheMainFrameAndRunsJQueryEachTime)
@@ -72,11 +95,11 @@ TEST(ScriptShell, DocumentReadyShowsOnTheMainFrameAndRunsJQueryEachTime)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.label);
-        FakeKit kit;
-        kit.titles[1] = c.title;
-        ScriptShell shell(kit, twoMonitors(), {});
+        FakeWebWindows windows;
+        windows.titles[1] = c.title;
+        ScriptShell shell(windows, twoMonitors(), {});
         shell.documentReady(1, c.mainFrame);
-        EXPECT_EQ(kit.calls, c.expected);
+        EXPECT_EQ(windows.calls, c.expected);
     }
 }
 
@@ -95,13 +118,13 @@ TEST(PageWindow, LoadsAddressesAndDocuments)
     for (auto& c : cases)
         EXPECT_EQ(isLoadedAsAddress(c.text), c.address);
 
-    FakeKit kit;
-    kit.refuseWindows = true;
-    PageWindow window(kit, kit::WindowKind::Feed, { 0, 0, 1, 1 });
+    FakeWebWindows windows;
+    windows.refuseWindows = true;
+    PageWindow window(windows, protocol::WindowKind::Feed, { 0, 0, 1, 1 });
     EXPECT_FALSE(window.hasWindow());
     window.load(u"<html></html>");
     window.close();
-    EXPECT_TRUE(kit.calls.empty());
+    EXPECT_TRUE(windows.calls.empty());
 }
 
 } // namespace

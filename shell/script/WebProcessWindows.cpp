@@ -1,12 +1,13 @@
-#include "WebProcessKit.h"
+#include "WebProcessWindows.h"
 
+#include "BundledScript.h"
 #include "Text.h"
 
 #include <utility>
 
 namespace quillorbit {
 
-WebProcessKit::~WebProcessKit()
+WebProcessWindows::~WebProcessWindows()
 {
     for (auto& [id, record] : m_pages) {
         g_object_weak_unref(G_OBJECT(record.page), pageGone, this);
@@ -14,7 +15,7 @@ WebProcessKit::~WebProcessKit()
     }
 }
 
-void WebProcessKit::namePage(uint64_t pageId, WindowHandle handle)
+void WebProcessWindows::namePage(uint64_t pageId, WindowHandle handle)
 {
     auto known = m_pages.find(pageId);
     if (known == m_pages.end()) {
@@ -24,7 +25,7 @@ void WebProcessKit::namePage(uint64_t pageId, WindowHandle handle)
     known->second.handle = handle;
 }
 
-void WebProcessKit::pageCreated(WebKitWebPage* page)
+void WebProcessWindows::pageCreated(WebKitWebPage* page)
 {
     uint64_t id = webkit_web_page_get_id(page);
     PageRecord& record = m_pages[id];
@@ -36,7 +37,7 @@ void WebProcessKit::pageCreated(WebKitWebPage* page)
     g_object_weak_ref(G_OBJECT(page), pageGone, this);
 }
 
-void WebProcessKit::windowDestroyed(WindowHandle handle)
+void WebProcessWindows::windowDestroyed(WindowHandle handle)
 {
     for (auto& [id, record] : m_pages) {
         if (record.handle == handle) {
@@ -46,7 +47,7 @@ void WebProcessKit::windowDestroyed(WindowHandle handle)
     }
 }
 
-void WebProcessKit::endPage(uint64_t pageId, PageState state)
+void WebProcessWindows::endPage(uint64_t pageId, PageState state)
 {
     auto it = m_pages.find(pageId);
     if (it == m_pages.end())
@@ -60,9 +61,9 @@ void WebProcessKit::endPage(uint64_t pageId, PageState state)
         record.scope->end();
 }
 
-void WebProcessKit::pageGone(gpointer data, GObject* page)
+void WebProcessWindows::pageGone(gpointer data, GObject* page)
 {
-    auto* self = static_cast<WebProcessKit*>(data);
+    auto* self = static_cast<WebProcessWindows*>(data);
     for (auto& [id, record] : self->m_pages) {
         if (G_OBJECT(record.page) == page) {
             self->endPage(id, PageState::Finalized);
@@ -71,19 +72,19 @@ void WebProcessKit::pageGone(gpointer data, GObject* page)
     }
 }
 
-void WebProcessKit::forgetContext(PageRecord& record)
+void WebProcessWindows::forgetContext(PageRecord& record)
 {
     if (record.mainFrameContext)
         g_object_unref(std::exchange(record.mainFrameContext, nullptr));
 }
 
-WindowHandle WebProcessKit::handleOf(WebKitWebPage* page) const
+WindowHandle WebProcessWindows::handleOf(WebKitWebPage* page) const
 {
     const PageRecord* record = recordOf(page);
     return record ? record->handle : 0;
 }
 
-WebProcessKit::PageRecord* WebProcessKit::recordOf(WindowHandle handle)
+WebProcessWindows::PageRecord* WebProcessWindows::recordOf(WindowHandle handle)
 {
     if (!handle)
         return nullptr;
@@ -94,13 +95,13 @@ WebProcessKit::PageRecord* WebProcessKit::recordOf(WindowHandle handle)
     return nullptr;
 }
 
-const WebProcessKit::PageRecord* WebProcessKit::recordOf(WebKitWebPage* page) const
+const WebProcessWindows::PageRecord* WebProcessWindows::recordOf(WebKitWebPage* page) const
 {
     auto it = m_pages.find(webkit_web_page_get_id(page));
     return it == m_pages.end() ? nullptr : &it->second;
 }
 
-std::shared_ptr<DocumentScope> WebProcessKit::mainFrameCleared(WebKitWebPage* page)
+std::shared_ptr<DocumentScope> WebProcessWindows::mainFrameCleared(WebKitWebPage* page)
 {
     auto it = m_pages.find(webkit_web_page_get_id(page));
     if (it == m_pages.end())
@@ -112,16 +113,16 @@ std::shared_ptr<DocumentScope> WebProcessKit::mainFrameCleared(WebKitWebPage* pa
     return record.scope;
 }
 
-std::shared_ptr<DocumentScope> WebProcessKit::documentScope(WebKitWebPage* page) const
+std::shared_ptr<DocumentScope> WebProcessWindows::documentScope(WebKitWebPage* page) const
 {
     const PageRecord* record = recordOf(page);
     return record ? record->scope : nullptr;
 }
 
-bool WebProcessKit::send(const char* name, GVariant* payload)
+bool WebProcessWindows::send(const char* name, GVariant* payload)
 {
     WebKitWebPage* through = nullptr;
-    if (PageRecord* login = recordOf(kit::kLoginWindowHandle))
+    if (PageRecord* login = recordOf(protocol::kLoginWindowHandle))
         through = login->page;
     if (!through && !m_pages.empty())
         through = m_pages.begin()->second.page;
@@ -133,53 +134,53 @@ bool WebProcessKit::send(const char* name, GVariant* payload)
     return true;
 }
 
-WindowHandle WebProcessKit::createWebWindow(kit::WindowKind kind, const ScreenRect& rect)
+WindowHandle WebProcessWindows::createWebWindow(protocol::WindowKind kind, const ScreenRect& rect)
 {
     WindowHandle handle = m_nextHandle;
-    if (!send(kit::kCreateWindow, kit::encode(kit::CreateWindow { handle, kind, rect })))
+    if (!send(protocol::kCreateWindow, protocol::encode(protocol::CreateWindow { handle, kind, rect })))
         return 0;
     ++m_nextHandle;
     return handle;
 }
 
-void WebProcessKit::showWindow(WindowHandle handle, bool show)
+void WebProcessWindows::showWindow(WindowHandle handle, bool show)
 {
-    send(kit::kShowWindow, kit::encode(kit::ShowWindow { handle, show }));
+    send(protocol::kShowWindow, protocol::encode(protocol::ShowWindow { handle, show }));
 }
 
-void WebProcessKit::moveToScreen(WindowHandle handle, int32_t screen)
+void WebProcessWindows::moveToScreen(WindowHandle handle, int32_t screen)
 {
-    send(kit::kMoveToScreen, kit::encode(kit::MoveToScreen { handle, screen }));
+    send(protocol::kMoveToScreen, protocol::encode(protocol::MoveToScreen { handle, screen }));
 }
 
-void WebProcessKit::destroyWindow(WindowHandle handle)
+void WebProcessWindows::destroyWindow(WindowHandle handle)
 {
-    send(kit::kDestroyWindow, kit::encode(kit::DestroyWindow { handle }));
+    send(protocol::kDestroyWindow, protocol::encode(protocol::DestroyWindow { handle }));
     // What the page's document opened ends now, not when WebKit gets round to freeing the page.
     windowDestroyed(handle);
 }
 
-void WebProcessKit::loadHtml(WindowHandle handle, const std::string& html)
+void WebProcessWindows::loadHtml(WindowHandle handle, const std::string& html)
 {
-    send(kit::kLoadHtml, kit::encode(kit::LoadHtml { handle, html, "" }));
+    send(protocol::kLoadHtml, protocol::encode(protocol::LoadHtml { handle, html, "" }));
 }
 
-void WebProcessKit::loadUri(WindowHandle handle, const std::string& uri)
+void WebProcessWindows::loadUri(WindowHandle handle, const std::string& uri)
 {
-    send(kit::kLoadUri, kit::encode(kit::LoadUri { handle, uri }));
+    send(protocol::kLoadUri, protocol::encode(protocol::LoadUri { handle, uri }));
 }
 
-void WebProcessKit::beginDrag(WindowHandle handle)
+void WebProcessWindows::beginDrag(WindowHandle handle)
 {
-    send(kit::kBeginDrag, kit::encode(kit::BeginDrag { handle }));
+    send(protocol::kBeginDrag, protocol::encode(protocol::BeginDrag { handle }));
 }
 
-void WebProcessKit::openBrowser(const std::string& uri)
+void WebProcessWindows::openBrowser(const std::string& uri)
 {
-    send(kit::kOpenBrowser, kit::encode(kit::OpenBrowser { uri }));
+    send(protocol::kOpenBrowser, protocol::encode(protocol::OpenBrowser { uri }));
 }
 
-JSCContext* WebProcessKit::mainFrameContext(WindowHandle handle)
+JSCContext* WebProcessWindows::mainFrameContext(WindowHandle handle)
 {
     PageRecord* record = recordOf(handle);
     if (!record)
@@ -195,20 +196,19 @@ JSCContext* WebProcessKit::mainFrameContext(WindowHandle handle)
     return context;
 }
 
-void WebProcessKit::runScript(WindowHandle handle, const std::u16string& script)
+void WebProcessWindows::runScript(WindowHandle handle, const std::u16string& script, std::string_view name)
 {
     JSCContext* context = mainFrameContext(handle);
     if (!context)
         return;
     std::string text = utf16ToUtf8(script);
-    JSCValue* result = jsc_context_evaluate(context, text.data(), text.size());
+    // Its failure is reported and cleared: it must not leak into the next call.
+    JSCValue* result = evaluateBundledScript(context, text, name);
     g_clear_object(&result);
-    // A script's own failure is the page's matter; it must not leak into the next call.
-    jsc_context_clear_exception(context);
     g_object_unref(context);
 }
 
-std::u16string WebProcessKit::title(WindowHandle handle)
+std::u16string WebProcessWindows::title(WindowHandle handle)
 {
     JSCContext* context = mainFrameContext(handle);
     if (!context)

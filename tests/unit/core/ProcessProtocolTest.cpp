@@ -1,10 +1,10 @@
-#include "KitMessages.h"
+#include "ProcessProtocol.h"
 
 #include <gtest/gtest.h>
 #include <tuple>
 
 using namespace quillorbit;
-using namespace quillorbit::kit;
+using namespace quillorbit::protocol;
 
 namespace {
 
@@ -17,7 +17,7 @@ struct VariantRef {
 
 } // namespace
 
-TEST(KitMessages, RoundTrip)
+TEST(ProcessProtocol, RoundTrip)
 {
     VariantRef create(encode(CreateWindow { 7, WindowKind::Display, { -1280, 0, 0, 1024 } }));
     auto c = decodeCreateWindow(create.get());
@@ -58,7 +58,7 @@ TEST(KitMessages, RoundTrip)
     EXPECT_TRUE(decodeMessageBoxAnswer(answer.get())->confirmed);
 }
 
-TEST(KitMessages, RefusesOtherPayloads)
+TEST(ProcessProtocol, RefusesOtherPayloads)
 {
     VariantRef wrong(g_variant_new("(s)", "x"));
     EXPECT_FALSE(decodeCreateWindow(wrong.get()));

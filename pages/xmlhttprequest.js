@@ -1,14 +1,9 @@
-#include "PageXmlHttpRequestScript.h"
-
-namespace quillorbit {
-
-// Evaluates to a function of the native bridge that answers the XMLHttpRequest constructor. The
-// bridge's send(method, url, headerPairs, body, timeout, withCredentials, async, handler) starts a
-// request and answers its number; handler(kind, ...) hears "response" (status, statusText, header
-// lines), "data", "done" (text), "error", "timeout" and "accessError"; abort(number) cancels.
-const char* pageXmlHttpRequestScript()
-{
-    return R"JS((function (bridge) {
+// The built-in pages' XMLHttpRequest class, over the program's own network layer. Evaluates to a
+// function of the native bridge that answers the class. The bridge's send(method, url, headerPairs,
+// body, timeout, withCredentials, async, handler) starts a request and answers its number;
+// handler(kind, ...) hears "response" (status, statusText, header lines), "data", "done" (text),
+// "error", "timeout" and "accessError"; abort(number) cancels.
+(function (bridge) {
     'use strict';
     var UNSENT = 0, OPENED = 1, HEADERS_RECEIVED = 2, LOADING = 3, DONE = 4;
     var forbiddenHeader = /^(accept-charset|accept-encoding|access-control-request-headers|access-control-request-method|connection|content-length|cookie|cookie2|date|dnt|expect|host|keep-alive|origin|referer|te|trailer|transfer-encoding|upgrade|via|proxy-.*|sec-.*)$/i;
@@ -241,7 +236,4 @@ const char* pageXmlHttpRequestScript()
     };
 
     return XMLHttpRequest;
-}))JS";
-}
-
-} // namespace quillorbit
+})

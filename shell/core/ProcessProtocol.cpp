@@ -1,9 +1,9 @@
-#include "KitMessages.h"
+#include "ProcessProtocol.h"
 
 #include <array>
 #include <vector>
 
-namespace quillorbit::kit {
+namespace quillorbit::protocol {
 
 namespace {
 
@@ -249,4 +249,4 @@ std::optional<ExtensionInit> decodeExtensionInit(GVariant* p)
     return m;
 }
 
-} // namespace quillorbit::kit
+} // namespace quillorbit::protocol

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Kit.h"
+#include "WebWindows.h"
 #include "Text.h"
 
 #include <map>
@@ -9,19 +9,19 @@
 
 namespace quillorbit {
 
-// A kit that records what the shell asks of it, one line per call.
-class FakeKit : public Kit {
+// Web windows that record what the shell asks of them, one line per call.
+class FakeWebWindows : public WebWindows {
 public:
     std::vector<std::string> calls;
     std::map<WindowHandle, std::u16string> titles;
     bool refuseWindows { false };
     WindowHandle nextHandle { 2 };
 
-    WindowHandle createWebWindow(kit::WindowKind kind, const ScreenRect& r) override
+    WindowHandle createWebWindow(protocol::WindowKind kind, const ScreenRect& r) override
     {
         if (refuseWindows)
             return 0;
-        calls.push_back(std::string("create ") + kit::windowKindName(kind) + " " + std::to_string(r.left) + "," + std::to_string(r.top)
+        calls.push_back(std::string("create ") + protocol::windowKindName(kind) + " " + std::to_string(r.left) + "," + std::to_string(r.top)
             + "," + std::to_string(r.right) + "," + std::to_string(r.bottom) + " -> " + std::to_string(nextHandle));
         return nextHandle++;
     }
@@ -30,7 +30,7 @@ public:
     void destroyWindow(WindowHandle h) override { calls.push_back("destroy " + std::to_string(h)); }
     void loadHtml(WindowHandle h, const std::string& html) override { calls.push_back("html " + std::to_string(h) + " " + html.substr(0, 15)); }
     void loadUri(WindowHandle h, const std::string& uri) override { calls.push_back("uri " + std::to_string(h) + " " + uri); }
-    void runScript(WindowHandle h, const std::u16string& script) override
+    void runScript(WindowHandle h, const std::u16string& script, std::string_view) override
     {
         // Name scripts by what they start with.
         std::string text = utf16ToUtf8(script);

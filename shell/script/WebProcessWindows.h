@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DocumentScope.h"
-#include "Kit.h"
+#include "WebWindows.h"
 
 #include <map>
 #include <memory>
@@ -9,14 +9,14 @@
 
 namespace quillorbit {
 
-// The kit in the web process: window work is sent to the program as messages; scripts run here, in the
+// The web windows as the web process reaches them: window work is sent to the program as messages; scripts run here, in the
 // page's main frame. Each page of the process has one record, keyed by the page id that the program's
 // view and the extension's page share; the program names the window of each id before its first
 // document is made.
-class WebProcessKit final : public Kit {
+class WebProcessWindows final : public WebWindows {
 public:
-    WebProcessKit() = default;
-    ~WebProcessKit() override;
+    WebProcessWindows() = default;
+    ~WebProcessWindows() override;
 
     // The program's word: the page with this id belongs to this window.
     void namePage(uint64_t pageId, WindowHandle);
@@ -33,13 +33,13 @@ public:
     // The scope of the page's current main-frame document; null for a page of no window.
     std::shared_ptr<DocumentScope> documentScope(WebKitWebPage*) const;
 
-    WindowHandle createWebWindow(kit::WindowKind, const ScreenRect&) override;
+    WindowHandle createWebWindow(protocol::WindowKind, const ScreenRect&) override;
     void showWindow(WindowHandle, bool show) override;
     void moveToScreen(WindowHandle, int32_t screen) override;
     void destroyWindow(WindowHandle) override;
     void loadHtml(WindowHandle, const std::string& html) override;
     void loadUri(WindowHandle, const std::string& uri) override;
-    void runScript(WindowHandle, const std::u16string& script) override;
+    void runScript(WindowHandle, const std::u16string& script, std::string_view name) override;
     std::u16string title(WindowHandle) override;
     void beginDrag(WindowHandle) override;
     void openBrowser(const std::string& uri) override;
@@ -73,7 +73,7 @@ private:
     std::map<uint64_t, PageRecord> m_pages;
     // Windows the program named before their page was made.
     std::map<uint64_t, WindowHandle> m_names;
-    WindowHandle m_nextHandle { kit::kLoginWindowHandle + 1 };
+    WindowHandle m_nextHandle { protocol::kLoginWindowHandle + 1 };
 };
 
 } // namespace quillorbit

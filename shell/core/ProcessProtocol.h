@@ -11,7 +11,7 @@
 // The messages between the program (host) and its web process extension (script side). Both halves
 // read the names and payloads from here; each message has one encoder and one decoder. Payloads are
 // GVariants; encoders return floating references.
-namespace quillorbit::kit {
+namespace quillorbit::protocol {
 
 enum class WindowKind : uint8_t { Login, Feed, Display };
 const char* windowKindName(WindowKind);
@@ -63,25 +63,25 @@ std::vector<StoredCookie> decodeStoreCookies(GVariant*);
 // id when its view is there before the web process (0 otherwise: a PageKind names it then).
 struct ExtensionInit { MonitorList monitors; ServiceHosts hosts; uint64_t loginPageId { 0 }; };
 
-#define QUILLORBIT_KIT_MESSAGE(Type) \
+#define QUILLORBIT_PROCESS_MESSAGE(Type) \
     inline constexpr const char* k##Type = #Type; \
     GVariant* encode(const Type&); \
     std::optional<Type> decode##Type(GVariant*);
 
-QUILLORBIT_KIT_MESSAGE(CreateWindow)
-QUILLORBIT_KIT_MESSAGE(LoadHtml)
-QUILLORBIT_KIT_MESSAGE(LoadUri)
-QUILLORBIT_KIT_MESSAGE(ShowWindow)
-QUILLORBIT_KIT_MESSAGE(MoveToScreen)
-QUILLORBIT_KIT_MESSAGE(DestroyWindow)
-QUILLORBIT_KIT_MESSAGE(BeginDrag)
-QUILLORBIT_KIT_MESSAGE(OpenBrowser)
-QUILLORBIT_KIT_MESSAGE(MessageBoxRequest)
-QUILLORBIT_KIT_MESSAGE(MessageBoxAnswer)
-QUILLORBIT_KIT_MESSAGE(PageKind)
-QUILLORBIT_KIT_MESSAGE(WindowDestroyed)
-QUILLORBIT_KIT_MESSAGE(ExtensionInit)
+QUILLORBIT_PROCESS_MESSAGE(CreateWindow)
+QUILLORBIT_PROCESS_MESSAGE(LoadHtml)
+QUILLORBIT_PROCESS_MESSAGE(LoadUri)
+QUILLORBIT_PROCESS_MESSAGE(ShowWindow)
+QUILLORBIT_PROCESS_MESSAGE(MoveToScreen)
+QUILLORBIT_PROCESS_MESSAGE(DestroyWindow)
+QUILLORBIT_PROCESS_MESSAGE(BeginDrag)
+QUILLORBIT_PROCESS_MESSAGE(OpenBrowser)
+QUILLORBIT_PROCESS_MESSAGE(MessageBoxRequest)
+QUILLORBIT_PROCESS_MESSAGE(MessageBoxAnswer)
+QUILLORBIT_PROCESS_MESSAGE(PageKind)
+QUILLORBIT_PROCESS_MESSAGE(WindowDestroyed)
+QUILLORBIT_PROCESS_MESSAGE(ExtensionInit)
 
-#undef QUILLORBIT_KIT_MESSAGE
+#undef QUILLORBIT_PROCESS_MESSAGE
 
-} // namespace quillorbit::kit
+} // namespace quillorbit::protocol

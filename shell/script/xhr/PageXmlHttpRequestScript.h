@@ -1,7 +1,0 @@
-#pragma once
-
-namespace quillorbit {
-
-const char* pageXmlHttpRequestScript();
-
-} // namespace quillorbit
