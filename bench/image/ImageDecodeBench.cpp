@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // utf8ToUtf16 and utf16ToUtf8: lenient conversions, malformed input becomes U+FFFD.
-#include "Text.h"
+#include "TextConversion.h"
 
 #include <optional>
 #include <string>

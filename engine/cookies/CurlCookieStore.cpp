@@ -1,5 +1,6 @@
 #include "CurlCookieStore.h"
 
+#include "AsciiText.h"
 #include "CookieText.h"
 
 #include <curl/curl.h>
@@ -22,36 +23,6 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 constexpr std::string_view httpOnlyPrefix = "#HttpOnly_";
-
-std::string_view trimBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if ((a[i] | 0x20) != (b[i] | 0x20) && a[i] != b[i])
-            return false;
-    }
-    return true;
-}
-
-std::string asciiLower(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
 
 bool isIpAddress(std::string_view host)
 {
@@ -77,10 +48,10 @@ CookieLineAttributes readAttributes(std::string_view line)
     while (start <= line.size()) {
         size_t end = std::min(line.size(), line.find(';', start));
         std::string_view part = line.substr(start, end - start);
-        std::string_view trimmed = trimBlanks(part);
+        std::string_view trimmed = trimmedSpacesAndTabs(part);
         size_t equals = trimmed.find('=');
-        std::string_view name = trimBlanks(trimmed.substr(0, equals));
-        std::string_view value = equals == std::string_view::npos ? std::string_view() : trimBlanks(trimmed.substr(equals + 1));
+        std::string_view name = trimmedSpacesAndTabs(trimmed.substr(0, equals));
+        std::string_view value = equals == std::string_view::npos ? std::string_view() : trimmedSpacesAndTabs(trimmed.substr(equals + 1));
         bool keep = true;
         if (!first) {
             if (equalsIgnoringAsciiCase(name, "domain")) {
@@ -112,8 +83,8 @@ std::optional<std::string> acceptedDomain(std::string_view attribute, std::strin
 {
     if (!attribute.empty() && attribute.front() == '.')
         attribute.remove_prefix(1);
-    std::string domain = asciiLower(attribute);
-    std::string lowerHost = asciiLower(host);
+    std::string domain = asciiLowercased(attribute);
+    std::string lowerHost = asciiLowercased(host);
     if (domain.empty())
         return std::nullopt;
     if (domain == lowerHost)

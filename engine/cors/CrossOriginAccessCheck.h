@@ -1,13 +1,11 @@
 #pragma once
 
+#include "HttpHeaderFields.h"
+
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace quillorbit {
-
-using CrossOriginHeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 enum class StoredCredentials { DoNotAllow, Allow };
 
@@ -17,7 +15,7 @@ enum class CrossOriginCheckPolicy { PassEveryAnswer, Standard };
 
 // Whether the answer admits the requesting origin. Asked by the script-request loader for a preflight
 // answer and for the answer to a request that is not same-origin; errorText tells why when it refuses.
-bool crossOriginAccessCheck(const CrossOriginHeaderFields& answerHeaderFields, StoredCredentials, std::string_view requestingOrigin,
+bool crossOriginAccessCheck(const HttpHeaderFields& answerHeaderFields, StoredCredentials, std::string_view requestingOrigin,
     std::string& errorText, CrossOriginCheckPolicy);
 
 } // namespace quillorbit

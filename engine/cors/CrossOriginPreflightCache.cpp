@@ -8,7 +8,7 @@ void CrossOriginPreflightCache::add(const std::string& origin, const std::string
 }
 
 bool CrossOriginPreflightCache::canSkipPreflight(const std::string& origin, const std::string& url, std::string_view method,
-    const CrossOriginHeaderFields& requestHeaderFields, StoredCredentials credentials, double nowSeconds)
+    const HttpHeaderFields& requestHeaderFields, StoredCredentials credentials, double nowSeconds)
 {
     auto found = m_results.find({ origin, url });
     if (found == m_results.end())

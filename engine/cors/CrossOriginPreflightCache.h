@@ -10,7 +10,7 @@ namespace quillorbit {
 class CrossOriginPreflightCache {
 public:
     void add(const std::string& origin, const std::string& url, CrossOriginPreflightResult);
-    bool canSkipPreflight(const std::string& origin, const std::string& url, std::string_view method, const CrossOriginHeaderFields&, StoredCredentials,
+    bool canSkipPreflight(const std::string& origin, const std::string& url, std::string_view method, const HttpHeaderFields&, StoredCredentials,
         double nowSeconds);
 
 private:

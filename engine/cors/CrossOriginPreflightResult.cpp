@@ -24,7 +24,7 @@ std::optional<std::set<std::string>> parseTokenList(std::string_view text, bool 
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = std::min(text.size(), text.find(',', start));
-        std::string_view item = trimmed(text.substr(start, end - start));
+        std::string_view item = trimmedSpacesAndTabs(text.substr(start, end - start));
         if (!item.empty()) {
             if (!isToken(item))
                 return std::nullopt;
@@ -37,16 +37,16 @@ std::optional<std::set<std::string>> parseTokenList(std::string_view text, bool 
 
 } // namespace
 
-std::optional<CrossOriginPreflightResult> CrossOriginPreflightResult::parse(const CrossOriginHeaderFields& answerHeaderFields, StoredCredentials credentials,
+std::optional<CrossOriginPreflightResult> CrossOriginPreflightResult::parse(const HttpHeaderFields& answerHeaderFields, StoredCredentials credentials,
     double nowSeconds)
 {
-    auto methods = parseTokenList(crossOriginHeaderValue(answerHeaderFields, "access-control-allow-methods"), false);
-    auto headers = parseTokenList(crossOriginHeaderValue(answerHeaderFields, "access-control-allow-headers"), true);
+    auto methods = parseTokenList(headerFieldValue(answerHeaderFields, "access-control-allow-methods"), false);
+    auto headers = parseTokenList(headerFieldValue(answerHeaderFields, "access-control-allow-headers"), true);
     if (!methods || !headers)
         return std::nullopt;
 
     unsigned maxAge = 5;
-    std::string maxAgeText = std::string(trimmed(crossOriginHeaderValue(answerHeaderFields, "access-control-max-age")));
+    std::string maxAgeText = std::string(trimmedSpacesAndTabs(headerFieldValue(answerHeaderFields, "access-control-max-age")));
     unsigned long long parsed = 0;
     auto [end, error] = std::from_chars(maxAgeText.data(), maxAgeText.data() + maxAgeText.size(), parsed);
     if (!maxAgeText.empty() && error == std::errc() && end == maxAgeText.data() + maxAgeText.size())
@@ -62,7 +62,7 @@ std::optional<CrossOriginPreflightResult> CrossOriginPreflightResult::parse(cons
     return result;
 }
 
-bool CrossOriginPreflightResult::allows(std::string_view method, const CrossOriginHeaderFields& requestHeaderFields, StoredCredentials credentials,
+bool CrossOriginPreflightResult::allows(std::string_view method, const HttpHeaderFields& requestHeaderFields, StoredCredentials credentials,
     std::string& errorText) const
 {
     if (credentials == StoredCredentials::Allow && m_credentials == StoredCredentials::DoNotAllow) {

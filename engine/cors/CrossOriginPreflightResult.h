@@ -11,9 +11,9 @@ namespace quillorbit {
 class CrossOriginPreflightResult {
 public:
     // nullopt when the allowed methods or headers cannot be read. nowSeconds is a monotonic clock.
-    static std::optional<CrossOriginPreflightResult> parse(const CrossOriginHeaderFields& answerHeaderFields, StoredCredentials, double nowSeconds);
+    static std::optional<CrossOriginPreflightResult> parse(const HttpHeaderFields& answerHeaderFields, StoredCredentials, double nowSeconds);
 
-    bool allows(std::string_view method, const CrossOriginHeaderFields& requestHeaderFields, StoredCredentials, std::string& errorText) const;
+    bool allows(std::string_view method, const HttpHeaderFields& requestHeaderFields, StoredCredentials, std::string& errorText) const;
     double expiry() const { return m_expiry; }
 
 private:

@@ -1,27 +1,10 @@
 #include "CrossOriginRules.h"
 
+#include "UrlResolver.h"
+
 #include <algorithm>
 
 namespace quillorbit {
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string asciiLowercased(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
 
 bool isSimpleCrossOriginMethod(std::string_view method)
 {
@@ -35,44 +18,23 @@ bool isSimpleCrossOriginHeaderField(std::string_view name, std::string_view valu
         return true;
     if (lowerName != "content-type")
         return false;
-    std::string mediaType = asciiLowercased(trimmed(value.substr(0, value.find(';'))));
+    std::string mediaType = asciiLowercased(trimmedSpacesAndTabs(value.substr(0, value.find(';'))));
     return mediaType == "application/x-www-form-urlencoded" || mediaType == "multipart/form-data" || mediaType == "text/plain";
-}
-
-std::string crossOriginHeaderValue(const CrossOriginHeaderFields& fields, std::string_view name)
-{
-    for (auto& [fieldName, value] : fields) {
-        if (asciiLowercased(fieldName) == asciiLowercased(name))
-            return value;
-    }
-    return { };
 }
 
 std::string originOfUrl(std::string_view url)
 {
-    size_t colon = url.find(':');
-    if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//")
+    // The resolver gives the scheme and host in lower case, and no port where it is the scheme's default.
+    ResolvedUrl resolved = resolveAbsoluteUrl(url);
+    if (!resolved.isValid() || resolved.host().empty() || (resolved.scheme() != "http" && resolved.scheme() != "https"))
         return "null";
-    std::string scheme = asciiLowercased(url.substr(0, colon));
-    std::string_view rest = url.substr(colon + 3);
-    std::string_view authority = rest.substr(0, std::min(rest.size(), rest.find_first_of("/?#")));
-    if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    size_t hostEnd = !authority.empty() && authority[0] == '[' ? authority.find(']') + 1 : authority.rfind(':');
-    if (hostEnd != std::string_view::npos && hostEnd < authority.size() && authority[hostEnd] == ':') {
-        host = authority.substr(0, hostEnd);
-        port = authority.substr(hostEnd + 1);
-    }
-    if (host.empty() || (scheme != "http" && scheme != "https"))
-        return "null";
-    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443"))
-        port = { };
-    return scheme + "://" + asciiLowercased(host) + (port.empty() ? "" : ":" + std::string(port));
+    std::string origin = std::string(resolved.scheme()) + "://" + std::string(resolved.host());
+    if (auto port = resolved.port())
+        origin += ":" + std::to_string(*port);
+    return origin;
 }
 
-bool isSimpleCrossOriginRequest(std::string_view method, const CrossOriginHeaderFields& requestHeaderFields)
+bool isSimpleCrossOriginRequest(std::string_view method, const HttpHeaderFields& requestHeaderFields)
 {
     return isSimpleCrossOriginMethod(method)
         && std::all_of(requestHeaderFields.begin(), requestHeaderFields.end(), [](auto& field) { return isSimpleCrossOriginHeaderField(field.first, field.second); });

@@ -1,15 +1,17 @@
 #include "HttpHeaderBlock.h"
 
+#include "AsciiText.h"
+
 #include <charconv>
 
 namespace quillorbit {
 
+// Without blanks and tabs before it, and without blanks, tabs and the line end after it.
 static std::string_view trimmed(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
+    text = trimmedSpacesAndTabs(text);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text = trimmedSpacesAndTabs(text.substr(0, text.size() - 1));
     return text;
 }
 

@@ -1,17 +1,11 @@
 #pragma once
 
+#include "AsciiText.h"
+#include "HttpHeaderFields.h"
+
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 namespace quillorbit {
-
-using HttpHeaderFields = std::vector<std::pair<std::string, std::string>>;
-
-// The first field of that name (ASCII case-insensitive), or "" when there is none.
-std::string headerFieldValue(const HttpHeaderFields&, std::string_view name);
-bool equalsIgnoringAsciiCase(std::string_view, std::string_view);
 
 struct HttpRequest {
     std::string method { "GET" };

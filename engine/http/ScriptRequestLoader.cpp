@@ -1,5 +1,7 @@
 #include "ScriptRequestLoader.h"
 
+#include "AsciiText.h"
+
 #include "CrossOriginPreflightCache.h"
 #include "CrossOriginRules.h"
 #include "DataUrl.h"
@@ -55,9 +57,7 @@ void ScriptRequestLoader::start(HttpRequest request)
     preflight.headerFields.emplace_back("Access-Control-Request-Method", m_request.method);
     std::string names;
     for (auto& [name, value] : m_request.headerFields) {
-        std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; });
-        names += (names.empty() ? "" : ", ") + lower;
+        names += (names.empty() ? "" : ", ") + asciiLowercased(name);
     }
     if (!names.empty())
         preflight.headerFields.emplace_back("Access-Control-Request-Headers", names);

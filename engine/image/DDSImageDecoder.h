@@ -3,7 +3,7 @@
 #include "DDSImageReader.h"
 #include "ReaderImageDecoder.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 class DDSImageDecoder final : public ReaderImageDecoder<DDSImageReader> {
 public:

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 namespace {
 

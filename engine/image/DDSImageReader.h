@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 class ImageDecoder;
 

@@ -1,6 +1,6 @@
 #include "ImageDecoder.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 ImageDecoder::ImageDecoder(AlphaOption alphaOption, GammaAndColorProfileOption gammaOption)
     : m_premultiplyAlpha(alphaOption == AlphaOption::Premultiplied)

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 enum class AlphaOption : uint8_t { Premultiplied = 0, NotPremultiplied = 1 };
 enum class GammaAndColorProfileOption : uint8_t { Applied = 0, Ignored = 1 };

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 constexpr size_t leadingByteCount = 14;
 using LeadingBytes = std::array<uint8_t, leadingByteCount>;

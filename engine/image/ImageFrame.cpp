@@ -1,6 +1,6 @@
 #include "ImageFrame.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 bool ImageFrame::allocateFrame(uint32_t width, uint32_t height)
 {

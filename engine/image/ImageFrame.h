@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // One decoded frame: width × height 32-bit ARGB words, top row first. The engine draws the words as
 // premultiplied by alpha when the premultiply flag is set.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // Sizes are unsigned: a DDS header may give a width above 2^31 with a height of 0, which the size limit
 // accepts, and a signed width would turn it negative.

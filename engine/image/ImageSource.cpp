@@ -2,7 +2,7 @@
 
 #include "ImageDecoderFactory.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 ImageSource::ImageSource(AlphaOption alphaOption, GammaAndColorProfileOption gammaOption)
     : m_alphaOption(alphaOption)

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // Drives a decoder as the engine's image loader does: it keeps all the data received so far, asks the
 // factory for a decoder until one is found, passes every arrival of data on, and asks for the size and

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // A decoder that hands the format work to a reader and drives it: the reader starts from the first byte
 // at every step and is deleted once the frame is complete. Reader offers

@@ -1,6 +1,6 @@
 #include "SharedBuffer.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 std::shared_ptr<SharedBuffer> SharedBuffer::create()
 {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // All bytes of one image received so far, kept in the segments in which they arrived. Shared by the image
 // source, its decoder and the decoder's reader, each holding a counted reference.

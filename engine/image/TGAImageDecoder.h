@@ -3,7 +3,7 @@
 #include "ReaderImageDecoder.h"
 #include "TGAImageReader.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 class TGAImageDecoder final : public ReaderImageDecoder<TGAImageReader> {
 public:

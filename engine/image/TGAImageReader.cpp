@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 namespace {
 

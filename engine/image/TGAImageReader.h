@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-namespace Quillorbit {
+namespace quillorbit {
 
 class ImageDecoder;
 

@@ -1,6 +1,6 @@
 #include "UndecodedImageDecoder.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 UndecodedImageDecoder::UndecodedImageDecoder(Format format, AlphaOption alphaOption, GammaAndColorProfileOption gammaOption)
     : ImageDecoder(alphaOption, gammaOption)

@@ -2,7 +2,7 @@
 
 #include "ImageDecoder.h"
 
-namespace Quillorbit {
+namespace quillorbit {
 
 // The engine decodes GIF, PNG, JPEG, BMP and ICO with decoders of its own, which this library does not
 // carry. This decoder only tells which of them the factory chose; it decodes nothing.

@@ -1,5 +1,7 @@
 #include "TextEncodingRegistry.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -77,11 +79,6 @@ constexpr size_t s_gbkIndex = 1;
 // Longer names are in no table, and they fit the stack buffer of a look-up.
 constexpr size_t s_maximumNameLength = 64;
 
-char toASCIILower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 bool isASCIIWhitespace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -100,7 +97,7 @@ const std::vector<Alias>& aliasTable()
         auto add = [&](std::string_view name, size_t entry) {
             assert(name.size() <= s_maximumNameLength);
             std::string lower(name);
-            std::transform(lower.begin(), lower.end(), lower.begin(), toASCIILower);
+            std::transform(lower.begin(), lower.end(), lower.begin(), toAsciiLower<char>);
             aliases.push_back({ std::move(lower), entry });
         };
         for (size_t i = 0; i < std::size(s_entries); ++i) {
@@ -161,7 +158,7 @@ TextEncoding lookupTextEncoding(std::string_view name)
         return TextEncoding();
 
     char lower[s_maximumNameLength];
-    std::transform(name.begin(), name.end(), lower, toASCIILower);
+    std::transform(name.begin(), name.end(), lower, toAsciiLower<char>);
     std::string_view key(lower, name.size());
 
     const auto& table = aliasTable();

@@ -73,7 +73,7 @@ void appendEscaped(std::string_view text, EscapeSet set, UrlTextBuffer& output, 
 void appendLowered(std::string_view text, UrlTextBuffer& output)
 {
     for (char c : text)
-        output.append(toASCIILower(c));
+        output.append(toAsciiLower(c));
 }
 
 void append(std::string_view text, UrlTextBuffer& output)
@@ -97,26 +97,15 @@ bool isForbiddenHostByte(unsigned char c)
     }
 }
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (toASCIILower(a[i]) != toASCIILower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool isSingleDotSegment(std::string_view segment)
 {
-    return segment == "." || equalsIgnoringASCIICase(segment, "%2e");
+    return segment == "." || equalsIgnoringAsciiCase(segment, "%2e");
 }
 
 bool isDoubleDotSegment(std::string_view segment)
 {
-    return segment == ".." || equalsIgnoringASCIICase(segment, ".%2e") || equalsIgnoringASCIICase(segment, "%2e.")
-        || equalsIgnoringASCIICase(segment, "%2e%2e");
+    return segment == ".." || equalsIgnoringAsciiCase(segment, ".%2e") || equalsIgnoringAsciiCase(segment, "%2e.")
+        || equalsIgnoringAsciiCase(segment, "%2e%2e");
 }
 
 class Parser {
@@ -318,7 +307,7 @@ private:
             if (host.size() < 3 || host.back() != ']')
                 return false;
             for (char c : host.substr(1, host.size() - 2)) {
-                if (!(isASCIIDigit(c) || (toASCIILower(c) >= 'a' && toASCIILower(c) <= 'f') || c == ':' || c == '.'))
+                if (!(isASCIIDigit(c) || (toAsciiLower(c) >= 'a' && toAsciiLower(c) <= 'f') || c == ':' || c == '.'))
                     return false;
             }
             appendLowered(host, m_output);

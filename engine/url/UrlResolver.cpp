@@ -2,11 +2,13 @@
 
 #include "EncodeUrlBytesGbk.h"
 #include "InlineBuffer.h"
+#include "TextConversion.h"
 #include "TextEncodingRegistry.h"
 #include "UrlHostNames.h"
 #include "UrlParser.h"
 #include "UrlSyntax.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillorbit {
@@ -21,15 +23,6 @@ bool isControlOrSpace(char16_t unit)
 bool isTabOrLineBreak(char16_t unit)
 {
     return unit == '\t' || unit == '\n' || unit == '\r';
-}
-
-std::u16string_view trimControlsAndSpaces(std::u16string_view text)
-{
-    while (!text.empty() && isControlOrSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isControlOrSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // The URL string as the encoding step and the parser see it: without tabs and line breaks, and with
@@ -71,7 +64,7 @@ ResolvedUrl resolveUrl(std::u16string_view url, std::string_view baseUrl, std::s
     TextEncoding encoding = documentEncoding.empty() ? utf8Encoding() : lookupTextEncoding(documentEncoding);
 
     UrlWorkingCopy prepared;
-    std::u16string_view text = prepare(trimControlsAndSpaces(url), prepared);
+    std::u16string_view text = prepare(trimmed(url, isControlOrSpace), prepared);
 
     UrlByteBuffer bytes;
     std::string_view input;
@@ -94,6 +87,23 @@ ResolvedUrl resolveUrl(std::u16string_view url, std::string_view baseUrl, std::s
     UrlTextBuffer output;
     UrlComponents components;
     if (!UrlParser::parse(input, hasBase ? &base : nullptr, output, components))
+        return ResolvedUrl();
+    return ResolvedUrl(std::string(output.data(), output.size()), components);
+}
+
+ResolvedUrl resolveAbsoluteUrl(std::string_view url)
+{
+    std::string_view text = trimmed(url, isControlOrSpace);
+    // Anything the preparation would change, and bytes that are not ASCII (encoded as the page's
+    // encoding would have them), take the full way.
+    bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || isTabOrLineBreak(c) || c == '\\';
+    });
+    if (!plain)
+        return resolveUrl(utf8ToUtf16(url), { }, { });
+    UrlTextBuffer output;
+    UrlComponents components;
+    if (!UrlParser::parse(text, nullptr, output, components))
         return ResolvedUrl();
     return ResolvedUrl(std::string(output.data(), output.size()), components);
 }

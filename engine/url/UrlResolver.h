@@ -26,4 +26,9 @@ namespace quillorbit {
 // outside ASCII or forbidden in host names, and a bad port. Safe on any thread.
 ResolvedUrl resolveUrl(std::u16string_view url, std::string_view baseUrl, std::string_view documentEncoding);
 
+// An absolute URL given in UTF-8, read as resolveUrl(utf8ToUtf16(url), "", "") reads it. What the network
+// layers pass (a resolved URL's text: ASCII without tabs, line breaks or backslashes) is parsed as it is,
+// without the way through UTF-16.
+ResolvedUrl resolveAbsoluteUrl(std::string_view url);
+
 } // namespace quillorbit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AsciiText.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -17,12 +19,6 @@ template<typename Char>
 constexpr bool isASCIIDigit(Char c)
 {
     return c >= '0' && c <= '9';
-}
-
-template<typename Char>
-constexpr Char toASCIILower(Char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<Char>(c + ('a' - 'A')) : c;
 }
 
 template<typename Char>
@@ -44,7 +40,7 @@ constexpr bool startsWithScheme(std::basic_string_view<Char> text, std::string_v
     if (text.size() <= scheme.size() || text[scheme.size()] != ':')
         return false;
     for (size_t i = 0; i < scheme.size(); ++i) {
-        if (toASCIILower(text[i]) != static_cast<Char>(scheme[i]))
+        if (toAsciiLower(text[i]) != static_cast<Char>(scheme[i]))
             return false;
     }
     return true;

@@ -1,7 +1,8 @@
 #include "WebSocketHandshake.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
-#include <cctype>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -21,29 +22,13 @@ std::string base64(const unsigned char* data, size_t length)
     return result;
 }
 
-std::string lowercase(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return std::tolower(c); });
-    return result;
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Whether a comma-separated header value holds the token, letter case ignored.
 bool headerHasToken(std::string_view value, std::string_view token)
 {
-    std::string wanted = lowercase(token);
+    std::string wanted = asciiLowercased(token);
     while (!value.empty()) {
         size_t comma = value.find(',');
-        if (lowercase(trim(value.substr(0, comma))) == wanted)
+        if (asciiLowercased(trimmedSpacesAndTabs(value.substr(0, comma))) == wanted)
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -149,10 +134,10 @@ WebSocketHandshake::Result WebSocketHandshake::checkResponse(std::string_view bl
         size_t colon = line.find(':');
         if (colon == std::string_view::npos || !colon)
             return fail("The handshake's answer has a malformed header line");
-        std::string name = lowercase(line.substr(0, colon));
-        std::string_view value = trim(line.substr(colon + 1));
+        std::string name = asciiLowercased(line.substr(0, colon));
+        std::string_view value = trimmedSpacesAndTabs(line.substr(colon + 1));
         if (name == "upgrade")
-            upgradeSeen = lowercase(value) == "websocket";
+            upgradeSeen = asciiLowercased(value) == "websocket";
         else if (name == "connection")
             connectionSeen = connectionSeen || headerHasToken(value, "upgrade");
         else if (name == "sec-websocket-accept") {

@@ -16,4 +16,7 @@ struct ScreenRect {
     bool operator==(const ScreenRect&) const = default;
 };
 
+// The login window's size, the same in both processes: 402 by 302 pixels.
+constexpr ScreenRect kLoginWindowRect { 0, 0, 402, 302 };
+
 } // namespace quillorbit

@@ -1,5 +1,7 @@
 #include "ServiceHosts.h"
 
+#include "UrlResolver.h"
+
 namespace quillorbit {
 
 namespace {
@@ -12,11 +14,19 @@ std::string lookup(const EnvironmentLookup& environment, const char* name, const
 
 } // namespace
 
-std::string ServiceHosts::feedUrl() const
+std::pair<std::string, uint16_t> ServiceHosts::feedHostAndPort() const
 {
     // The feed is on port 80 unless the host names another.
-    bool hasPort = feed.find(':') != std::string::npos;
-    return "ws://" + feed + (hasPort ? "" : ":80");
+    ResolvedUrl resolved = resolveAbsoluteUrl("ws://" + feed);
+    if (!resolved.isValid() || resolved.host().empty() || resolved.path() != "/" || resolved.hasQuery() || resolved.hasFragment())
+        return { feed, 80 };
+    return { std::string(resolved.host()), resolved.effectivePort() };
+}
+
+std::string ServiceHosts::feedUrl() const
+{
+    auto [host, port] = feedHostAndPort();
+    return "ws://" + host + ":" + std::to_string(port);
 }
 
 std::string ServiceHosts::displayPageUrl(const std::string& version) const

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace quillorbit {
 
@@ -14,6 +16,9 @@ struct ServiceHosts {
 
     // "http://<web>"
     std::string webOrigin() const { return "http://" + web; }
+    // The feed host without its port, and the port: the one "host:port" (or "[v6]:port") names, else 80.
+    // A feed setting the URL resolver refuses is taken whole as the host.
+    std::pair<std::string, uint16_t> feedHostAndPort() const;
     // The feed URL names its port explicitly and has no path.
     std::string feedUrl() const;
     // "http://<static>/clients/<version>/monitor.html"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextConversion.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -12,11 +14,6 @@ constexpr size_t kShortTextLimit = 254;
 constexpr size_t kBrowserUrlLimit = 4095;
 // Paths and the display page's address hold at most this many characters.
 constexpr size_t kPathLimit = 259;
-
-// UTF-8 to UTF-16; invalid sequences become U+FFFD. A leading byte-order mark is kept.
-std::u16string utf8ToUtf16(std::string_view);
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string utf16ToUtf8(std::u16string_view);
 
 // The first `limit` UTF-16 units of a text.
 inline std::u16string_view cutText(std::u16string_view text, size_t limit)

@@ -1,5 +1,6 @@
 #include "HostMessageBox.h"
 
+#include "GObjectPtr.h"
 #include "HostWindow.h"
 #include "ProcessProtocol.h"
 
@@ -20,15 +21,14 @@ void answer(WebKitUserMessage* request, bool confirmed)
 // The title's width in a bold font a little larger than the box's own, as title bars draw it.
 int titleWidth(GtkWidget* box)
 {
-    PangoLayout* layout = gtk_widget_create_pango_layout(box, kTitle);
+    auto layout = GObjectPtr<PangoLayout>::adopt(gtk_widget_create_pango_layout(box, kTitle));
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
     pango_attr_list_insert(attributes, pango_attr_scale_new(1.2));
-    pango_layout_set_attributes(layout, attributes);
+    pango_layout_set_attributes(layout.get(), attributes);
     pango_attr_list_unref(attributes);
     int width = 0;
-    pango_layout_get_pixel_size(layout, &width, nullptr);
-    g_object_unref(layout);
+    pango_layout_get_pixel_size(layout.get(), &width, nullptr);
     return width;
 }
 
@@ -36,7 +36,7 @@ int titleWidth(GtkWidget* box)
 class MessageBox {
 public:
     MessageBox(HostWindow& owner, const MonitorList& monitors, WebKitUserMessage* request, const protocol::MessageBoxRequest& m)
-        : m_request(WEBKIT_USER_MESSAGE(g_object_ref(request)))
+        : m_request(request)
         , m_owner(GTK_WIDGET(owner.window()))
         , m_view(owner.view())
     {
@@ -51,9 +51,8 @@ public:
 
         // GTK's modality holds within a window group: the box's group is its owner's alone.
         if (!gtk_window_has_group(ownerWindow)) {
-            GtkWindowGroup* group = gtk_window_group_new();
-            gtk_window_group_add_window(group, ownerWindow);
-            g_object_unref(group);
+            auto group = GObjectPtr<GtkWindowGroup>::adopt(gtk_window_group_new());
+            gtk_window_group_add_window(group.get(), ownerWindow);
         }
         gtk_window_group_add_window(gtk_window_get_group(ownerWindow), box);
 
@@ -86,12 +85,11 @@ private:
         g_signal_handlers_disconnect_by_data(m_owner, this);
         g_signal_handlers_disconnect_by_data(m_view, this);
         gtk_widget_destroy(m_box);
-        g_object_unref(m_request);
     }
 
     void finish(bool confirmed)
     {
-        answer(m_request, confirmed);
+        answer(m_request.get(), confirmed);
         delete this;
     }
 
@@ -112,7 +110,7 @@ private:
             static_cast<MessageBox*>(self)->finish(false);
     }
 
-    WebKitUserMessage* m_request;
+    GObjectPtr<WebKitUserMessage> m_request;
     GtkWidget* m_owner;
     WebKitWebView* m_view;
     GtkWidget* m_box { nullptr };

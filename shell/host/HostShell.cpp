@@ -90,9 +90,9 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
     else if (hasExtension(installed.get()))
         m_extensionFolder = installed.get();
 
-    auto* manager = webkit_website_data_manager_new(
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", userFolder(g_get_user_data_dir(), "websitedata").c_str(),
-        "base-cache-directory", userFolder(g_get_user_cache_dir(), "websitedata").c_str(), nullptr);
+        "base-cache-directory", userFolder(g_get_user_cache_dir(), "websitedata").c_str(), nullptr));
     // What a burst of comments leaves behind (layers, glyphs, the script heap) is given back once the
     // web process passes half of this; it is never killed for it.
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
@@ -101,18 +101,18 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
     webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
     webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
-    m_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-        "memory-pressure-settings", memory, nullptr));
+    m_context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,
+        "website-data-manager", manager.get(), "memory-pressure-settings", memory, nullptr)));
     webkit_memory_pressure_settings_free(memory);
-    g_object_unref(manager);
-    g_signal_connect(m_context, "initialize-web-extensions", G_CALLBACK(initializeWebExtensions), this);
+    manager.clear();
+    g_signal_connect(m_context.get(), "initialize-web-extensions", G_CALLBACK(initializeWebExtensions), this);
 
-    m_builtInPageSettings = webkit_settings_new_with_settings(
+    m_builtInPageSettings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
         "allow-file-access-from-file-urls", TRUE,
         "allow-universal-access-from-file-urls", TRUE,
-        "javascript-can-open-windows-automatically", TRUE, nullptr);
-    m_displayPageSettings = webkit_settings_new_with_settings(
-        "javascript-can-open-windows-automatically", TRUE, nullptr);
+        "javascript-can-open-windows-automatically", TRUE, nullptr));
+    m_displayPageSettings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
+        "javascript-can-open-windows-automatically", TRUE, nullptr));
 }
 
 HostShell::~HostShell()
@@ -122,9 +122,9 @@ HostShell::~HostShell()
         g_source_remove(m_recoverySource);
     m_trayIcon.reset();
     m_windows.clear();
-    g_object_unref(m_builtInPageSettings);
-    g_object_unref(m_displayPageSettings);
-    g_object_unref(m_context);
+    m_builtInPageSettings.clear();
+    m_displayPageSettings.clear();
+    m_context.clear();
 }
 
 void HostShell::initializeWebExtensions(WebKitWebContext* context, gpointer data)
@@ -142,7 +142,7 @@ WebKitSettings* HostShell::settingsFor(protocol::WindowKind kind) const
 {
     // Only the built-in pages get the file-address exemption; the service's display page keeps the
     // standard cross-origin rules.
-    return kind == protocol::WindowKind::Display ? m_displayPageSettings : m_builtInPageSettings;
+    return kind == protocol::WindowKind::Display ? m_displayPageSettings.get() : m_builtInPageSettings.get();
 }
 
 HostWindow* HostShell::window(uint32_t handle) const
@@ -160,7 +160,7 @@ HostWindow& HostShell::addWindow(uint32_t handle, protocol::WindowKind kind, con
     // The extension learns the page's window before anything is loaded into the view: this goes over
     // the web process's one connection ahead of the load, so it arrives before the page's first
     // document is made.
-    webkit_web_context_send_message_to_all_extensions(m_context,
+    webkit_web_context_send_message_to_all_extensions(m_context.get(),
         webkit_user_message_new(protocol::kPageKind, protocol::encode(protocol::PageKind { handle, kind, webkit_web_view_get_page_id(window.view()) })));
     return window;
 }
@@ -170,7 +170,7 @@ bool HostShell::createLoginWindow()
     // Without the web process extension no page gets its script object: the window cannot work.
     if (m_extensionFolder.empty())
         return false;
-    HostWindow& login = addWindow(protocol::kLoginWindowHandle, protocol::WindowKind::Login, { 0, 0, 402, 302 });
+    HostWindow& login = addWindow(protocol::kLoginWindowHandle, protocol::WindowKind::Login, kLoginWindowRect);
     login.loadHtml(loginPageText(m_hosts), kBuiltInPageBase);
     return true;
 }
@@ -263,7 +263,7 @@ void HostShell::openBrowser(GVariant* payload)
 
 void HostShell::storeCookies(GVariant* payload)
 {
-    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(m_context));
+    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(m_context.get()));
     for (auto& stored : protocol::decodeStoreCookies(payload)) {
         // A cookie for the host alone has a domain without the leading dot; one for its sub-domains has it.
         std::string domain = stored.domain;
@@ -296,7 +296,7 @@ void HostShell::windowDestroyed(uint32_t handle)
         return;
     }
     if (!m_ending)
-        webkit_web_context_send_message_to_all_extensions(m_context,
+        webkit_web_context_send_message_to_all_extensions(m_context.get(),
             webkit_user_message_new(protocol::kWindowDestroyed, protocol::encode(protocol::WindowDestroyed { handle })));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GObjectPtr.h"
 #include "HostWindow.h"
 #include "ProcessProtocol.h"
 #include "SingleInstance.h"
@@ -26,7 +27,7 @@ public:
     void addTrayIcon();
 
     const MonitorList& monitors() const { return m_monitors; }
-    WebKitWebContext* webContext() const { return m_context; }
+    WebKitWebContext* webContext() const { return m_context.get(); }
     WebKitSettings* settingsFor(protocol::WindowKind) const;
 
     // Runs a message from the script side; false for a message this shell does not know.
@@ -77,9 +78,9 @@ private:
     SingleInstance& m_instance;
     std::string m_executablePath;
     std::string m_extensionFolder;
-    WebKitWebContext* m_context { nullptr };
-    WebKitSettings* m_builtInPageSettings { nullptr };
-    WebKitSettings* m_displayPageSettings { nullptr };
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitSettings> m_builtInPageSettings;
+    GObjectPtr<WebKitSettings> m_displayPageSettings;
     std::map<uint32_t, std::unique_ptr<HostWindow>> m_windows;
     std::unique_ptr<TrayIcon> m_trayIcon;
     bool m_relaunchRequested { false };

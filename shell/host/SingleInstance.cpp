@@ -34,8 +34,8 @@ std::string SingleInstance::runtimeFolder()
 SingleInstance::~SingleInstance()
 {
     if (m_service) {
-        g_socket_service_stop(m_service);
-        g_object_unref(m_service);
+        g_socket_service_stop(m_service.get());
+        m_service.clear();
     }
     release();
 }
@@ -69,14 +69,14 @@ void SingleInstance::listen(std::function<void()> showRequested)
     // We hold the lock, so a socket file left there belongs to an instance that has ended.
     g_unlink(path.c_str());
     auto address = GObjectPtr<GSocketAddress>::adopt(g_unix_socket_address_new(path.c_str()));
-    m_service = g_socket_service_new();
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(m_service), address.get(), G_SOCKET_TYPE_STREAM,
+    m_service = GObjectPtr<GSocketService>::adopt(g_socket_service_new());
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(m_service.get()), address.get(), G_SOCKET_TYPE_STREAM,
             G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr)) {
-        g_clear_object(&m_service);
+        m_service.clear();
         return;
     }
-    g_signal_connect(m_service, "incoming", G_CALLBACK(incoming), this);
-    g_socket_service_start(m_service);
+    g_signal_connect(m_service.get(), "incoming", G_CALLBACK(incoming), this);
+    g_socket_service_start(m_service.get());
 }
 
 gboolean SingleInstance::incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data)

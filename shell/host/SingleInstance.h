@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GObjectPtr.h"
+
 #include <functional>
 #include <gio/gio.h>
 #include <string>
@@ -36,7 +38,7 @@ private:
     static gboolean incoming(GSocketService*, GSocketConnection*, GObject*, gpointer self);
 
     int m_lockFd { -1 };
-    GSocketService* m_service { nullptr };
+    GObjectPtr<GSocketService> m_service;
     std::function<void()> m_showRequested;
 };
 

@@ -25,14 +25,14 @@ constexpr MenuItem kMenuItems[] = {
 TrayIcon::TrayIcon(Actions actions)
     : m_actions(std::move(actions))
 {
-    m_icon = gtk_status_icon_new_from_pixbuf(programIcon(48));
-    gtk_status_icon_set_tooltip_text(m_icon, "Quillorbit");
-    gtk_status_icon_set_title(m_icon, "Quillorbit");
-    g_signal_connect(m_icon, "button-press-event", G_CALLBACK(buttonPressed), this);
-    g_signal_connect(m_icon, "popup-menu", G_CALLBACK(popupMenu), this);
+    m_icon = GObjectPtr<GtkStatusIcon>::adopt(gtk_status_icon_new_from_pixbuf(programIcon(48)));
+    gtk_status_icon_set_tooltip_text(m_icon.get(), "Quillorbit");
+    gtk_status_icon_set_title(m_icon.get(), "Quillorbit");
+    g_signal_connect(m_icon.get(), "button-press-event", G_CALLBACK(buttonPressed), this);
+    g_signal_connect(m_icon.get(), "popup-menu", G_CALLBACK(popupMenu), this);
 
-    m_menu = gtk_menu_new();
-    g_object_ref_sink(m_menu);
+    // The menu is held, not floating: it has no parent to own it.
+    m_menu = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     for (auto& item : kMenuItems) {
         GtkWidget* widget = gtk_menu_item_new_with_label(item.label);
         g_object_set_data(G_OBJECT(widget), "quillorbit-action", const_cast<MenuItem*>(&item));
@@ -42,17 +42,17 @@ TrayIcon::TrayIcon(Actions actions)
             if (action)
                 action();
         }), this);
-        gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), widget);
+        gtk_menu_shell_append(GTK_MENU_SHELL(m_menu.get()), widget);
     }
-    gtk_widget_show_all(m_menu);
+    gtk_widget_show_all(m_menu.get());
 }
 
 TrayIcon::~TrayIcon()
 {
     remove();
     if (m_menu) {
-        gtk_widget_destroy(m_menu);
-        g_object_unref(m_menu);
+        gtk_widget_destroy(m_menu.get());
+        m_menu.clear();
     }
 }
 
@@ -60,10 +60,9 @@ void TrayIcon::remove()
 {
     if (!m_icon)
         return;
-    gtk_status_icon_set_visible(m_icon, FALSE);
-    g_signal_handlers_disconnect_by_data(m_icon, this);
-    g_object_unref(m_icon);
-    m_icon = nullptr;
+    gtk_status_icon_set_visible(m_icon.get(), FALSE);
+    g_signal_handlers_disconnect_by_data(m_icon.get(), this);
+    m_icon.clear();
 }
 
 gboolean TrayIcon::buttonPressed(GtkStatusIcon*, GdkEventButton* event, gpointer data)
@@ -79,7 +78,7 @@ void TrayIcon::popupMenu(GtkStatusIcon*, guint button, guint activateTime, gpoin
 {
     auto* self = static_cast<TrayIcon*>(data);
     // At the pointer, by the menu's top-left corner; a choice arrives through the items' activate.
-    gtk_menu_popup(GTK_MENU(self->m_menu), nullptr, nullptr, nullptr, nullptr, button, activateTime);
+    gtk_menu_popup(GTK_MENU(self->m_menu.get()), nullptr, nullptr, nullptr, nullptr, button, activateTime);
 }
 
 } // namespace quillorbit

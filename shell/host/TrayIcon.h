@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GObjectPtr.h"
+
 #include <functional>
 #include <gtk/gtk.h>
 
@@ -26,8 +28,8 @@ private:
     static void popupMenu(GtkStatusIcon*, guint button, guint activateTime, gpointer self);
 
     Actions m_actions;
-    GtkStatusIcon* m_icon { nullptr };
-    GtkWidget* m_menu { nullptr };
+    GObjectPtr<GtkStatusIcon> m_icon;
+    GObjectPtr<GtkWidget> m_menu;
 };
 
 } // namespace quillorbit

@@ -1,5 +1,7 @@
 #include "PageMessageBox.h"
 
+#include "GObjectPtr.h"
+
 #include <memory>
 
 namespace quillorbit {
@@ -17,13 +19,12 @@ struct BoxWait {
     ~BoxWait()
     {
         g_main_loop_unref(loop);
-        g_object_unref(cancellable);
     }
     BoxWait(const BoxWait&) = delete;
     BoxWait& operator=(const BoxWait&) = delete;
 
     GMainLoop* loop { g_main_loop_new(nullptr, FALSE) };
-    GCancellable* cancellable { g_cancellable_new() };
+    GObjectPtr<GCancellable> cancellable { GObjectPtr<GCancellable>::adopt(g_cancellable_new()) };
     WebKitWebPage* page;
     uint64_t frameId;
     bool answered { false };
@@ -42,15 +43,12 @@ using SharedWait = std::shared_ptr<BoxWait>;
 void answerReceived(GObject* page, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<SharedWait> wait(static_cast<SharedWait*>(data));
-    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
-    if ((*wait)->ended) {
-        g_clear_object(&reply);
+    auto reply = GObjectPtr<WebKitUserMessage>::adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr));
+    if ((*wait)->ended)
         return;
-    }
     if (reply) {
-        auto answer = protocol::decodeMessageBoxAnswer(webkit_user_message_get_parameters(reply));
+        auto answer = protocol::decodeMessageBoxAnswer(webkit_user_message_get_parameters(reply.get()));
         (*wait)->confirmed = answer && answer->confirmed;
-        g_object_unref(reply);
     }
     (*wait)->answered = true;
     (*wait)->end();
@@ -69,7 +67,7 @@ bool waitForAnswer(WebKitWebPage* page, uint64_t frameId, protocol::MessageBoxKi
     auto wait = std::make_shared<BoxWait>(page, frameId);
     // Through the calling page, so that its own view (its window) shows the box and answers it.
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(protocol::kMessageBoxRequest, protocol::encode(protocol::MessageBoxRequest { kind, text })),
-        wait->cancellable, answerReceived, new SharedWait(wait));
+        wait->cancellable.get(), answerReceived, new SharedWait(wait));
     WebKitScriptWorld* world = webkit_script_world_get_default();
     gulong watch = g_signal_connect(world, "window-object-cleared", G_CALLBACK(documentCleared), wait.get());
     // The counterpart of a modal loop: everything of the main thread goes on being dispatched. A box
@@ -78,7 +76,7 @@ bool waitForAnswer(WebKitWebPage* page, uint64_t frameId, protocol::MessageBoxKi
         g_main_loop_run(wait->loop);
     g_signal_handler_disconnect(world, watch);
     if (!wait->answered)
-        g_cancellable_cancel(wait->cancellable);
+        g_cancellable_cancel(wait->cancellable.get());
     wait->ended = true;
     return wait->confirmed;
 }
@@ -98,21 +96,20 @@ MessageBoxShow pageMessageBox(WebKitWebPage* page, WebKitFrame* frame)
     auto ref = std::make_shared<PageRef>(page);
     uint64_t frameId = webkit_frame_get_id(frame);
     return [ref, frameId](protocol::MessageBoxKind kind, const std::string& text) {
-        auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&ref->weak));
+        auto page = GObjectPtr<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&ref->weak)));
         if (!page)
             return false;
         // The caller's context stays until its script has returned to the main loop, also when its
-        // frame got a new document meanwhile.
+        // frame got a new document meanwhile: its reference is handed to an idle source, not held here.
         JSCContext* caller = jsc_context_get_current();
         if (caller)
             g_object_ref(caller);
-        bool confirmed = waitForAnswer(page, frameId, kind, text);
+        bool confirmed = waitForAnswer(page.get(), frameId, kind, text);
         if (caller)
             g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer context) -> gboolean {
                 g_object_unref(context);
                 return G_SOURCE_REMOVE;
             }, caller, nullptr);
-        g_object_unref(page);
         return confirmed;
     };
 }

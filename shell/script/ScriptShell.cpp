@@ -22,7 +22,7 @@ ScriptShell::~ScriptShell() = default;
 PageWindow& ScriptShell::loginControlWindow()
 {
     if (!m_loginWindow)
-        m_loginWindow = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Login, ScreenRect { 0, 0, 402, 302 }, protocol::kLoginWindowHandle);
+        m_loginWindow = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Login, kLoginWindowRect, protocol::kLoginWindowHandle);
     return *m_loginWindow;
 }
 
@@ -70,20 +70,8 @@ std::u16string ScriptShell::feedPageText() const
 {
     HtmlResource resource;
     std::u16string page = resource.load(HtmlResourceId::FeedPage).value_or(u"");
-    // "host:port" (or "[v6]:port") names the feed's port; without one the feed is on port 80.
-    std::string feedHost = m_hosts.feed;
-    std::string feedPort = "80";
-    if (auto colon = feedHost.rfind(':'); colon != std::string::npos) {
-        bool onlyColon = feedHost.find(':') == colon;
-        bool afterBracket = colon > 0 && feedHost[colon - 1] == ']';
-        std::string port = feedHost.substr(colon + 1);
-        bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-        if ((onlyColon || afterBracket) && digits) {
-            feedPort = port;
-            feedHost.resize(colon);
-        }
-    }
-    return fillFeedPageHosts(page, m_hosts.web, feedHost, feedPort);
+    auto [feedHost, feedPort] = m_hosts.feedHostAndPort();
+    return fillFeedPageHosts(page, m_hosts.web, feedHost, std::to_string(feedPort));
 }
 
 PageWindow* ScriptShell::feedWindow()

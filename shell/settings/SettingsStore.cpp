@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "GObjectPtr.h"
 #include "SecretStore.h"
 #include "Text.h"
 
@@ -21,11 +22,6 @@ struct KeyFileDeleter {
     void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
 using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 // Value names may hold any text; a key file's keys may not. Everything but letters, digits, '_', '-'
 // and '.' is written as %XX of its UTF-8 bytes; the empty name is "@".

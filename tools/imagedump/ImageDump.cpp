@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 namespace {
 

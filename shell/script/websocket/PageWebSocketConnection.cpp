@@ -44,7 +44,7 @@ std::shared_ptr<PageWebSocketConnection> PageWebSocketConnection::create(const s
 
 PageWebSocketConnection::PageWebSocketConnection(JSCValue* sink, WebSocketCookieProvider* cookies, std::weak_ptr<DocumentScope> scope)
     : m_channel(WebSocketChannel::create(*this, cookies))
-    , m_sink(JSC_VALUE(g_object_ref(sink)))
+    , m_sink(sink)
     , m_membership(std::move(scope), *this)
 {
 }
@@ -52,7 +52,7 @@ PageWebSocketConnection::PageWebSocketConnection(JSCValue* sink, WebSocketCookie
 PageWebSocketConnection::~PageWebSocketConnection()
 {
     m_channel->disconnect();
-    g_clear_object(&m_sink);
+    m_sink.clear();
 }
 
 bool PageWebSocketConnection::sendText(const char* data, size_t length)
@@ -77,10 +77,9 @@ size_t PageWebSocketConnection::bufferedAmount() const
 
 void PageWebSocketConnection::documentEnded()
 {
-    JSCValue* sink = std::exchange(m_sink, nullptr);
-    if (!sink)
+    if (!m_sink)
         return;
-    g_object_unref(sink);
+    m_sink.clear();
     // The page's wrapper may be collected from now on; the connection stays until its close is over.
     m_keptUntilClosed = shared_from_this();
     RefPtr<WebSocketChannel> channel = m_channel;
@@ -92,8 +91,8 @@ void PageWebSocketConnection::callSink(const char* type, JSCValue* argument)
     if (!m_sink)
         return;
     JSCValue* result = argument
-        ? jsc_value_function_call(m_sink, G_TYPE_STRING, type, JSC_TYPE_VALUE, argument, G_TYPE_NONE)
-        : jsc_value_function_call(m_sink, G_TYPE_STRING, type, G_TYPE_NONE);
+        ? jsc_value_function_call(m_sink.get(), G_TYPE_STRING, type, JSC_TYPE_VALUE, argument, G_TYPE_NONE)
+        : jsc_value_function_call(m_sink.get(), G_TYPE_STRING, type, G_TYPE_NONE);
     g_clear_object(&result);
 }
 
@@ -107,7 +106,7 @@ void PageWebSocketConnection::didReceiveMessage(const std::string& text)
     if (!m_sink)
         return;
     GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(m_sink), bytes);
+    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(m_sink.get()), bytes);
     g_bytes_unref(bytes);
     callSink("message", value);
     g_object_unref(value);
@@ -117,7 +116,7 @@ void PageWebSocketConnection::didReceiveBinaryData(std::vector<uint8_t>&& data)
 {
     if (!m_sink)
         return;
-    JSCValue* value = newArrayBufferCopy(jsc_value_get_context(m_sink), data.data(), data.size());
+    JSCValue* value = newArrayBufferCopy(jsc_value_get_context(m_sink.get()), data.data(), data.size());
     callSink("message", value);
     g_object_unref(value);
 }
@@ -137,18 +136,17 @@ void PageWebSocketConnection::didClose(bool wasClean, unsigned short code, const
         g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, kept,
             [](gpointer data) { delete static_cast<std::shared_ptr<PageWebSocketConnection>*>(data); });
     }
-    JSCValue* sink = std::exchange(m_sink, nullptr);
+    // The last reference from here to the script object goes at the end: it may be collected from then on.
+    GObjectPtr<JSCValue> sink = std::move(m_sink);
     if (!sink)
         return;
     GBytes* bytes = g_bytes_new(reason.data(), reason.size());
-    JSCValue* reasonValue = jsc_value_new_string_from_bytes(jsc_value_get_context(sink), bytes);
+    JSCValue* reasonValue = jsc_value_new_string_from_bytes(jsc_value_get_context(sink.get()), bytes);
     g_bytes_unref(bytes);
-    JSCValue* result = jsc_value_function_call(sink, G_TYPE_STRING, "close", G_TYPE_UINT, static_cast<unsigned>(code),
+    JSCValue* result = jsc_value_function_call(sink.get(), G_TYPE_STRING, "close", G_TYPE_UINT, static_cast<unsigned>(code),
         JSC_TYPE_VALUE, reasonValue, G_TYPE_BOOLEAN, wasClean, G_TYPE_NONE);
     g_clear_object(&result);
     g_object_unref(reasonValue);
-    // The last reference from here to the script object goes: it may be collected from now on.
-    g_object_unref(sink);
 }
 
 } // namespace quillorbit

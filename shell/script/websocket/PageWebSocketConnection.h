@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DocumentScope.h"
+#include "GObjectPtr.h"
 #include "RefPtr.h"
 #include "WebSocketChannelClient.h"
 
@@ -45,7 +46,7 @@ private:
     void callSink(const char* type, JSCValue* argument = nullptr);
 
     RefPtr<WebSocketChannel> m_channel;
-    JSCValue* m_sink; // released once the close was reported or the document ended
+    GObjectPtr<JSCValue> m_sink; // released once the close was reported or the document ended
     DocumentScopeMembership m_membership;
     // Held from the document's end until the channel reports the close.
     std::shared_ptr<PageWebSocketConnection> m_keptUntilClosed;

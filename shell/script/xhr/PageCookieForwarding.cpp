@@ -2,6 +2,7 @@
 
 #include "CurlCookieStore.h"
 #include "DocumentCookieJar.h"
+#include "GObjectPtr.h"
 #include "ProcessProtocol.h"
 
 #include <glib.h>
@@ -18,7 +19,7 @@ GVariant* storeCookiesToVariant(const StoreCookie* firstCookie)
     g_variant_builder_init(&builder, G_VARIANT_TYPE(protocol::kStoreCookiesType));
     for (const StoreCookie* cookie = firstCookie; cookie; cookie = cookie->next.get()) {
         // GVariant strings must be UTF-8; the store's bytes may not be.
-        auto valid = [](const std::string& bytes) { return std::unique_ptr<char, decltype(&g_free)>(g_utf8_make_valid(bytes.data(), bytes.size()), g_free); };
+        auto valid = [](const std::string& bytes) { return GCharPtr(g_utf8_make_valid(bytes.data(), bytes.size())); };
         auto name = valid(cookie->name);
         auto value = valid(cookie->value);
         auto domain = valid(cookie->domain.value_or(""));

@@ -8,14 +8,9 @@
 
 namespace quillorbit {
 
-void PageNetworkRequest::ValueDeleter::operator()(JSCValue* value) const
-{
-    g_object_unref(value);
-}
-
 PageNetworkRequest::PageNetworkRequest(HttpTransferPump& pump, CrossOriginPreflightCache& preflightCache, ScriptRequestOptions options, JSCValue* handler,
     EndCallback endCallback)
-    : m_handler(JSC_VALUE(g_object_ref(handler)))
+    : m_handler(handler)
     , m_loader(pump, preflightCache, *this, std::move(options))
     , m_endCallback(std::move(endCallback))
 {
@@ -55,7 +50,7 @@ void PageNetworkRequest::callHandler(const char* kind, JSCValue* first, JSCValue
         jsc_context_clear_exception(context);
     }
     if (m_ended && !m_handlerCallDepth)
-        m_handler.reset();
+        m_handler.clear();
 }
 
 void PageNetworkRequest::didReceiveResponse(const HttpResponse& response)
@@ -113,7 +108,7 @@ void PageNetworkRequest::end()
     m_ended = true;
     // The handler keeps the page's context alive; an ended request lets it go at once.
     if (!m_handlerCallDepth)
-        m_handler.reset();
+        m_handler.clear();
     if (m_endCallback)
         m_endCallback(*this);
 }

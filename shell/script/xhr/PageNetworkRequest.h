@@ -1,10 +1,10 @@
 #pragma once
 
+#include "GObjectPtr.h"
 #include "ScriptRequestLoader.h"
 #include "ScriptRequestLoaderClient.h"
 
 #include <functional>
-#include <memory>
 
 typedef struct _JSCValue JSCValue;
 
@@ -32,10 +32,7 @@ private:
     void callHandler(const char* kind, JSCValue* first = nullptr, JSCValue* second = nullptr, JSCValue* third = nullptr);
     void end();
 
-    struct ValueDeleter {
-        void operator()(JSCValue*) const;
-    };
-    std::unique_ptr<JSCValue, ValueDeleter> m_handler;
+    GObjectPtr<JSCValue> m_handler;
     ScriptRequestLoader m_loader;
     EndCallback m_endCallback;
     std::string m_body;

@@ -1,47 +1,36 @@
 #include "PageResponseText.h"
 
+#include "AsciiText.h"
+#include "GObjectPtr.h"
+
 #include <glib.h>
 
 #include <memory>
 
 namespace quillorbit {
 
-static std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
-
 std::string charsetOfContentType(std::string_view contentType)
 {
-    std::string lower = lowered(contentType);
+    std::string lower = asciiLowercased(contentType);
     size_t at = lower.find("charset=");
     if (at == std::string::npos)
         return { };
     std::string_view value = contentType.substr(at + 8);
     value = value.substr(0, value.find(';'));
-    while (!value.empty() && (value.front() == ' ' || value.front() == '"' || value.front() == '\''))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '"' || value.back() == '\''))
-        value.remove_suffix(1);
-    return std::string(value);
+    return std::string(trimmed(value, [](char c) { return c == ' ' || c == '"' || c == '\''; }));
 }
 
 std::string responseTextFromBody(std::string_view body, std::string_view charset)
 {
-    std::string name = lowered(charset);
+    std::string name = asciiLowercased(charset);
     if (!name.empty() && name != "utf-8" && name != "utf8" && name != "us-ascii") {
         gsize written = 0;
-        std::unique_ptr<char, decltype(&g_free)> converted(
-            g_convert_with_fallback(body.data(), body.size(), "UTF-8", std::string(charset).c_str(), "\xEF\xBF\xBD", nullptr, &written, nullptr), g_free);
+        GCharPtr converted(
+            g_convert_with_fallback(body.data(), body.size(), "UTF-8", std::string(charset).c_str(), "\xEF\xBF\xBD", nullptr, &written, nullptr));
         if (converted)
             return std::string(converted.get(), written);
     }
-    std::unique_ptr<char, decltype(&g_free)> valid(g_utf8_make_valid(body.data(), body.size()), g_free);
+    GCharPtr valid(g_utf8_make_valid(body.data(), body.size()));
     return valid.get();
 }
 

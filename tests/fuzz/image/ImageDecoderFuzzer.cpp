@@ -17,7 +17,7 @@
 #define QUILLORBIT_FUZZ_DECODER 0
 #endif
 
-using namespace Quillorbit;
+using namespace quillorbit;
 
 namespace {
 

@@ -4,35 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <tuple>
 
 using namespace quillorbit;
-
-TEST(Text, Utf8ToUtf16)
-{
-    struct {
-        std::string in;
-        std::u16string out;
-    } cases[] = {
-        { "", u"" },
-        { "abc", u"abc" },
-        { "\xEF\xBB\xBFx", u"\uFEFFx" }, // the byte-order mark is kept
-        { "大屏幕", u"大屏幕" },
-        { "\xF0\x9F\x98\x80", u"\U0001F600" },
-        { "a\xFF" "b", u"a\uFFFDb" },
-        { "\xC0\xAF", u"\uFFFD\uFFFD" },     // overlong
-        { "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD" }, // encoded surrogate
-        { "\xE5\xA4", u"\uFFFD\uFFFD" },      // cut short
-    };
-    for (auto& c : cases) {
-        EXPECT_EQ(utf8ToUtf16(c.in), c.out) << c.in;
-    }
-}
-
-TEST(Text, Utf16ToUtf8)
-{
-    EXPECT_EQ(utf16ToUtf8(u"登录\U0001F600"), "登录\xF0\x9F\x98\x80");
-    EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
-}
 
 TEST(Text, CutText)
 {
@@ -66,4 +40,27 @@ TEST(ServiceHosts, FormedFromTheDomainOrOverridden)
     EXPECT_EQ(hosts.feedUrl(), "ws://127.0.0.1:18081");
     EXPECT_EQ(hosts.displayPageUrl("3.0.0.0"), "http://127.0.0.1:18082/clients/3.0.0.0/monitor.html");
     EXPECT_EQ(hosts.web, "danmu.test");
+}
+
+TEST(ServiceHosts, FeedHostAndPort)
+{
+    const std::tuple<const char*, const char*, uint16_t> cases[] = {
+        { "danmu.test", "danmu.test", 80 },
+        { "127.0.0.1:18081", "127.0.0.1", 18081 },
+        { "Feed.Test:80", "feed.test", 80 },
+        { "[::1]:9000", "[::1]", 9000 },
+        { "[::1]", "[::1]", 80 },
+        // What the resolver refuses, or a host with a path, stays whole; the page escapes it as text.
+        { "feed.test:99999", "feed.test:99999", 80 },
+        { "a b:1", "a b:1", 80 },
+        { "feed.test/x", "feed.test/x", 80 },
+    };
+    for (auto& [feed, host, port] : cases) {
+        ServiceHosts hosts;
+        hosts.feed = feed;
+        EXPECT_EQ(hosts.feedHostAndPort(), std::make_pair(std::string(host), port)) << feed;
+    }
+    ServiceHosts v6;
+    v6.feed = "[::1]";
+    EXPECT_EQ(v6.feedUrl(), "ws://[::1]:80");
 }

@@ -10,7 +10,7 @@ TEST(CrossOriginAccessCheck, BuiltInPagesPassEveryAnswerOthersKeepTheStandardTes
 {
     struct Case {
         const char* label;
-        CrossOriginHeaderFields answer;
+        HttpHeaderFields answer;
         StoredCredentials credentials;
         bool standardPasses;
     };
@@ -54,7 +54,7 @@ TEST(CrossOriginRules, SimpleRequests)
 {
     struct Case {
         const char* method;
-        CrossOriginHeaderFields fields;
+        HttpHeaderFields fields;
         bool simple;
     };
     const Case cases[] = {
@@ -75,7 +75,7 @@ TEST(CrossOriginRules, PreflightListsAndExpiry)
         { std::nullopt, 5 }, { "junk", 5 }, { "-3", 5 }, { "30", 30 }, { "86400", 600 }, { "99999999999999999999999", 600 },
     };
     for (auto& [maxAge, seconds] : maxAges) {
-        CrossOriginHeaderFields answer { { "Access-Control-Allow-Methods", "PUT, DELETE" } };
+        HttpHeaderFields answer { { "Access-Control-Allow-Methods", "PUT, DELETE" } };
         if (maxAge)
             answer.emplace_back("Access-Control-Max-Age", *maxAge);
         auto result = CrossOriginPreflightResult::parse(answer, StoredCredentials::DoNotAllow, 1000);

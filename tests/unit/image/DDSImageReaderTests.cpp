@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace Quillorbit::Test {
+namespace quillorbit::Test {
 namespace {
 
 // A DXT1 block of one colour: colour 0 given, colour 1 0, every index 0.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Quillorbit::Test {
+namespace quillorbit::Test {
 namespace {
 
 // A 2 by 2 uncompressed 24-bit TGA.

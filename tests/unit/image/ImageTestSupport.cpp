@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace Quillorbit::Test {
+namespace quillorbit::Test {
 
 void appendUInt16(Bytes& bytes, uint16_t value)
 {

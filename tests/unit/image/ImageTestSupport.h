@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace Quillorbit::Test {
+namespace quillorbit::Test {
 
 using Bytes = std::vector<uint8_t>;
 

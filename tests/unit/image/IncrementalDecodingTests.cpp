@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Quillorbit::Test {
+namespace quillorbit::Test {
 namespace {
 
 std::vector<uint32_t> decodeAtOnce(const Bytes& bytes)

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Quillorbit::Test {
+namespace quillorbit::Test {
 namespace {
 
 enum class Expect {

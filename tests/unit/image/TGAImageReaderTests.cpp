@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Quillorbit::Test {
+namespace quillorbit::Test {
 namespace {
 
 // Four 24-bit pixels in the data order: blue, green, red each.

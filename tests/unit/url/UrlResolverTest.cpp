@@ -1,3 +1,4 @@
+#include "TextConversion.h"
 #include "UrlResolver.h"
 
 #include <gtest/gtest.h>
@@ -158,3 +159,30 @@ TEST(UrlResolver, PartsForTheNetworkLayers)
 }
 
 } // namespace
+
+TEST(UrlResolver, AbsoluteUrlsInUtf8ReadAsTheirUtf16)
+{
+    // The direct way for plain ASCII and the full one for the rest give what resolveUrl gives.
+    const char* cases[] = {
+        "http://www.host7.example.com/app/0/index.html",
+        "HTTP://Example.COM:80/a/./b/../c?q=1#f",
+        "  ws://127.0.0.1:18081  ",
+        "http://[::1]:9/",
+        "http://h/a b",
+        "http://h/a\tb\n",
+        "http:\\\\h\\p",
+        "http://h/资料?名称=中文",
+        "http://例子.测试/",
+        "about:blank",
+        "relative/path",
+        "",
+    };
+    for (const char* url : cases) {
+        ResolvedUrl direct = resolveAbsoluteUrl(url);
+        ResolvedUrl full = resolveUrl(utf8ToUtf16(url), "", "");
+        EXPECT_EQ(direct.isValid(), full.isValid()) << url;
+        EXPECT_EQ(direct.string(), full.string()) << url;
+        EXPECT_EQ(direct.host(), full.host()) << url;
+        EXPECT_EQ(direct.path(), full.path()) << url;
+    }
+}

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "TextConversion.h"
 
 #include <cstdint>
 
