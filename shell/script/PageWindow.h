@@ -20,9 +20,6 @@ public:
     protocol::WindowKind kind() const { return m_kind; }
     const ScreenRect& rect() const { return m_rect; }
 
-    // Set once the full script object is bound; never cleared.
-    bool isBound() const { return m_bound; }
-    void markBound() { m_bound = true; }
     // Set once the main frame of the window's first page has been parsed.
     bool hasFirstPage() const { return m_firstPage; }
     void markFirstPage() { m_firstPage = true; }
@@ -38,7 +35,6 @@ private:
     protocol::WindowKind m_kind;
     ScreenRect m_rect;
     WindowHandle m_handle { 0 };
-    bool m_bound { false };
     bool m_firstPage { false };
     // Empty: the web view keeps its default user agent.
     std::u16string m_userAgent;

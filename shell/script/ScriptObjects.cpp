@@ -106,29 +106,10 @@ void bindDisplayObjectInto(PageWindow& window, JSCContext* context, NativeOperat
 
 } // namespace
 
-bool bindScriptObjectOnce(PageWindow& window, JSCContext* context, NativeOperations& operations)
-{
-    if (window.isBound())
-        return false;
-    window.markBound();
-    bindScriptObject(window, context, operations);
-    return true;
-}
-
-bool bindDisplayObject(PageWindow& window, JSCContext* context, NativeOperations& operations)
-{
-    if (window.isBound())
-        return false;
-    window.markBound();
-    bindDisplayObjectInto(window, context, operations);
-    return true;
-}
-
 bool bindIntoFirstPage(PageWindow& window, JSCContext* context, NativeOperations& operations)
 {
     if (window.hasFirstPage())
         return false;
-    window.markBound();
     if (window.kind() == protocol::WindowKind::Display)
         bindDisplayObjectInto(window, context, operations);
     else

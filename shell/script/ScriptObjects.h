@@ -8,12 +8,8 @@
 
 namespace quillorbit {
 
-// Binds the full quillorbit object into a login or feed window's main frame unless that window is bound
-// already; answers whether it bound.
-bool bindScriptObjectOnce(PageWindow&, JSCContext*, NativeOperations&);
-// The display windows' quillorbit object: websocket with onmessage (null) and ack.
-bool bindDisplayObject(PageWindow&, JSCContext*, NativeOperations&);
-// The window's object (the full one, or the display one) for the first page loaded into it. WebKit can
+// The window's object for the first page loaded into it: the full one for the login and feed windows,
+// and for display windows one with websocket's onmessage (null) and ack alone. WebKit can
 // make that page's document more than once before it is parsed (it replaces the first one), so every
 // main-frame document made until then gets the object; a later page gets none. Answers whether it bound.
 bool bindIntoFirstPage(PageWindow&, JSCContext*, NativeOperations&);

@@ -58,10 +58,8 @@ protected:
         m_pages[handle] = context;
         PageWindow* window = m_shell->windowForHandle(handle);
         EXPECT_TRUE(window) << handle;
-        if (window && window->kind() == protocol::WindowKind::Display)
-            bindDisplayObject(*window, context, *m_operations);
-        else if (window)
-            bindScriptObjectOnce(*window, context, *m_operations);
+        if (window)
+            bindIntoFirstPage(*window, context, *m_operations);
         return context;
     }
 
@@ -108,7 +106,9 @@ TEST_F(PageWorld, FullObjectMembersInOrderAndBoundOnce)
     EXPECT_EQ(run(login, "return quillorbit.window.hide === quillorbit.window.move"), "false");
 
     EXPECT_EQ(run(login, "quillorbit.marker = 1; return 0"), "0");
-    EXPECT_FALSE(bindScriptObjectOnce(m_shell->loginControlWindow(), login, *m_operations));
+    // Once the first page has been parsed, no later document gets the object again.
+    m_shell->documentReady(protocol::kLoginWindowHandle, true);
+    EXPECT_FALSE(bindIntoFirstPage(m_shell->loginControlWindow(), login, *m_operations));
     EXPECT_EQ(run(login, "return quillorbit.marker"), "1");
 }
 
