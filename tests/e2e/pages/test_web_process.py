@@ -96,24 +96,10 @@ def subreaper():
     libc.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
 
 
-def instances() -> list[int]:
-    """This test's children that run the program under test; a child that ends while being read is
-    left out."""
-    binary = os.path.realpath(client.binary())
-    found = []
-    for pid, _ in children(os.getpid()):
-        try:
-            if os.readlink(f"/proc/{pid}/exe") == binary:
-                found.append(pid)
-        except OSError:
-            pass
-    return found
-
-
 def relaunched_instance(original: int) -> int:
     """The instance that the program started in its place (now a child of this test)."""
     def find():
-        return [pid for pid in instances() if pid != original]
+        return [pid for pid in client.running_instances() if pid != original]
     return desktop.wait_until(find, timeout=30, message="the program did not start again")[0]
 
 
@@ -148,7 +134,7 @@ def test_the_program_recovers_once_from_the_end_of_its_web_process(logged_in, se
 
 
 def relaunched_count(*known: int) -> int:
-    return len([pid for pid in instances() if pid not in known])
+    return len([pid for pid in client.running_instances() if pid not in known])
 
 
 LOGIN_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>starting</title></head><body><script>
