@@ -88,6 +88,14 @@ function(_quillorbit_check_layer target layer)
         set(forbidden engine shell)
     elseif(layer STREQUAL "engine")
         set(forbidden shell)
+    elseif(layer STREQUAL "shell/core")
+        set(forbidden shell/settings shell/script shell/host)
+    elseif(layer STREQUAL "shell/settings")
+        set(forbidden shell/script shell/host)
+    elseif(layer STREQUAL "shell/script")
+        set(forbidden shell/host)
+    elseif(layer STREQUAL "shell/host")
+        set(forbidden shell/script)
     else()
         message(FATAL_ERROR "quillorbit_layer: unknown layer ${layer}")
     endif()
@@ -111,11 +119,12 @@ function(_quillorbit_check_layer target layer)
 endfunction()
 
 # The layers, lowest first: base (depends on nothing of ours), engine, shell. A target of a layer may
-# include and link only what lies in the layers below it.
+# include and link only what lies in the layers below it. Within the shell, shell/core lies below
+# shell/settings, and both below the two halves, shell/script (the web process) and shell/host (the
+# program), which never reach each other.
 function(quillorbit_layer target layer)
     cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _quillorbit_check_layer [[${target}]] [[${layer}]])")
 endfunction()
-include(GoogleTest)
 
 # quillorbit_add_desktop_test(name [DESKTOP args...] COMMAND cmd args... [TIMEOUT s])
 # A test that runs inside a fresh test desktop (X server, window manager, tray, Secret Service).

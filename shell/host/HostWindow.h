@@ -11,7 +11,7 @@ namespace quillorbit {
 class HostShell;
 
 // One web window: an undecorated, transparent GTK window holding a web view. Created hidden, centred
-// on the primary screen; the page's document-ready shows it.
+// on the primary screen (the feed window at its top-left corner); the page's document-ready shows it.
 class HostWindow {
 public:
     HostWindow(HostShell&, uint32_t handle, protocol::WindowKind, const ScreenRect&, WebKitWebView* related);

@@ -36,8 +36,6 @@ private:
     ScreenRect m_rect;
     WindowHandle m_handle { 0 };
     bool m_firstPage { false };
-    // Empty: the web view keeps its default user agent.
-    std::u16string m_userAgent;
 };
 
 bool isLoadedAsAddress(std::u16string_view);
