@@ -8,7 +8,7 @@ import pytest
 
 import client
 import desktop
-from scene import PLAY_PAUSE, VIEWER, Program, acknowledged, authenticated, settings_text
+from scene import PLAY_PAUSE, VIEWER, acknowledged, authenticated, settings_text
 from test_web_process import web_process
 
 # Longer than the 5 s that a closing handshake waits for the service before it ends the connection.
@@ -19,22 +19,42 @@ def boxes(pid: int) -> list[int]:
     return [w.window for w in desktop.managed_windows() if w.pid == pid and w.title == "Quillorbit"]
 
 
-def feed_refused(service, program_factory):
-    """The feed page's socket hears "auth" refused: the page closes the socket, then shows "认证失败"
+def manager_refused(service, program_factory):
+    """The feed page refuses the manager account's feed: it closes the socket, then shows "认证失败"
     from inside the socket's message event."""
+    client.write_settings(settings_text(username="boss", password="boss-pass", auto="on"))
+    return program_factory(service)
+
+
+def feed_refused(service, program_factory):
+    """The same page path for the viewer, the service refusing its "auth"."""
     service.behaviour(refuse=["feed"])
     client.write_settings(settings_text(username=VIEWER[0], password=VIEWER[1], auto="on"))
     return program_factory(service)
 
 
-def feed_back(service, program):
-    """The refused page stays closed for good: the feed window is made anew."""
-    service.behaviour(refuse=False)
+def new_feed_window(service, program) -> int:
+    """The refused page stays closed for good: pause (unless its window went) and play make the feed
+    window anew. The seq from which its connection's records count."""
     seq = service.records()[-1]["seq"]
     if program.display_windows():
         program.click(PLAY_PAUSE)
         program.wait_for_displays([])
     program.click(PLAY_PAUSE)
+    return seq
+
+
+def manager_feed_again(service, program):
+    """The manager's new feed page authenticates at the service and refuses it again."""
+    seq = new_feed_window(service, program)
+    service.wait_for(lambda s: authenticated(s, after=seq), message="no feed authenticated after the box")
+    desktop.wait_until(lambda: boxes(program.pid), timeout=30, message="no box for the new feed page")
+    program.answer_box("Return")
+
+
+def feed_back(service, program):
+    service.behaviour(refuse=False)
+    seq = new_feed_window(service, program)
     service.wait_for(lambda s: authenticated(s, after=seq), message="no feed authenticated after the box")
     acknowledged(service, program, "之后", "after-box")
 
@@ -129,7 +149,7 @@ def nothing(service, program):
 # path: (start, what happens while the box waits, whether the box waits for the user, the client at
 # work afterwards). A box goes by itself with its window and with its document.
 PATHS = {
-    "refused-auth": (feed_refused, nothing, True, feed_back),
+    "refused-auth": (manager_refused, nothing, True, manager_feed_again),
     "window-closed": (feed_refused, close_the_feed_window, False, feed_back),
     "socket-dropped": (token_refused, drop_the_feed, True, comments_flow),
     "navigation": (navigating_page, nothing, False, heard_after_navigation),
