@@ -25,7 +25,6 @@ TcpSocketStream::TcpSocketStream(const WebSocketUrl& url, TcpSocketStreamClient*
 {
     GMainContext* context = g_main_context_ref_thread_default();
     m_record = new TcpSocketStreamState(this, context);
-    g_main_context_unref(context);
 
     m_port = url.effectivePort();
     m_record->port = m_port;
@@ -37,13 +36,35 @@ TcpSocketStream::TcpSocketStream(const WebSocketUrl& url, TcpSocketStreamClient*
     GThread* thread = g_thread_try_new("TcpSocketStream", runWorker, m_record, &error);
     if (thread) {
         g_thread_unref(thread); // detached: nobody joins the worker
+        g_main_context_unref(context);
         return;
     }
-    // Without a worker the attempt can neither open nor end; the record has no other owner, so it goes now
-    // and the stream stays in Connecting until the engine closes it.
-    g_error_free(error);
+    // Without a worker the attempt can neither open nor end, and the record has no other owner: it goes
+    // now, and the attempt fails as a connection that was never made does, from the main loop, since the
+    // creator does not hold the stream yet.
+    m_failureReason = std::string("its worker thread could not be started: ") + (error ? error->message : "no cause given");
+    g_clear_error(&error);
     delete m_record;
     m_record = nullptr;
+    m_failureUnreported = true;
+    ref();
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, [](gpointer stream) -> gboolean {
+        static_cast<TcpSocketStream*>(stream)->reportStartFailure();
+        return G_SOURCE_REMOVE;
+    }, this, [](gpointer stream) { static_cast<TcpSocketStream*>(stream)->deref(); });
+    g_source_attach(source, context);
+    g_source_unref(source);
+    g_main_context_unref(context);
+}
+
+void TcpSocketStream::reportStartFailure()
+{
+    if (!std::exchange(m_failureUnreported, false))
+        return;
+    setState(State::Closed);
+    if (client())
+        client()->didCloseSocketStream(*this);
 }
 
 TcpSocketStream::~TcpSocketStream()
@@ -75,8 +96,10 @@ int TcpSocketStream::platformSend(const char* data, int length)
 void TcpSocketStream::platformClose()
 {
     g_assert(isMainThread());
-    if (!m_record)
+    if (!m_record) {
+        reportStartFailure();
         return;
+    }
     bool wasLive = releaseRecord();
     setState(State::Closed);
     if (wasLive && client())
@@ -86,31 +109,38 @@ void TcpSocketStream::platformClose()
 void dispatchTcpStreamEvent(TcpSocketStreamState* record, const TcpStreamEvent& event)
 {
     auto state = record->connectionState();
-    // After the client's call the handle is not touched until the state has been read again: the client may
-    // release it. The record stays until the dispatch has ended.
+    // The client may release the handle, and be freed itself, during its call: the handle is kept until
+    // the call has returned, and the next event reads the state again. The record stays until the
+    // dispatch has ended.
     switch (event.kind) {
-    case TcpStreamEventKind::Open:
+    case TcpStreamEventKind::Open: {
         if (state != TcpStreamConnectionState::Connecting)
             return;
+        RefPtr<TcpSocketStream> owner(record->owner);
         record->setConnectionState(TcpStreamConnectionState::Open);
-        record->owner->setState(SocketStreamHandleBase::State::Open);
-        if (auto* client = record->owner->client())
-            client->didOpenSocketStream(*record->owner);
+        owner->setState(SocketStreamHandleBase::State::Open);
+        if (auto* client = owner->client())
+            client->didOpenSocketStream(*owner);
         return;
-    case TcpStreamEventKind::Data:
+    }
+    case TcpStreamEventKind::Data: {
         if (state != TcpStreamConnectionState::Open)
             return;
-        if (auto* client = record->owner->client())
-            client->didReceiveSocketStreamData(*record->owner, event.data, event.length);
+        RefPtr<TcpSocketStream> owner(record->owner);
+        if (auto* client = owner->client())
+            client->didReceiveSocketStreamData(*owner, event.data, event.length);
         return;
-    case TcpStreamEventKind::Closed:
+    }
+    case TcpStreamEventKind::Closed: {
         if (state != TcpStreamConnectionState::Connecting && state != TcpStreamConnectionState::Open)
             return;
+        RefPtr<TcpSocketStream> owner(record->owner);
         record->setConnectionState(TcpStreamConnectionState::Closed);
-        record->owner->setState(SocketStreamHandleBase::State::Closed);
-        if (auto* client = record->owner->client())
-            client->didCloseSocketStream(*record->owner);
+        owner->setState(SocketStreamHandleBase::State::Closed);
+        if (auto* client = owner->client())
+            client->didCloseSocketStream(*owner);
         return;
+    }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "SocketStreamHandleBase.h"
 
 #include <cstdint>
+#include <string>
 #include <thread>
 
 namespace quillorbit {
@@ -30,6 +31,8 @@ public:
 
     // The port the worker connects to.
     uint16_t port() const { return m_port; }
+    // Why the attempt failed before it could try to connect; empty when it did try.
+    const std::string& failureReason() const { return m_failureReason; }
 
 private:
     friend bool dispatchTcpStreamEvents(TcpSocketStreamState*);
@@ -42,6 +45,8 @@ private:
 
     // Steps shared by close and destruction: give the record up, note whether the end was still unreported.
     bool releaseRecord();
+    // Gives the client the closed notification of an attempt whose worker did not start, once.
+    void reportStartFailure();
 
     bool isMainThread() const { return std::this_thread::get_id() == m_mainThread; }
 
@@ -49,6 +54,8 @@ private:
     std::thread::id m_mainThread { std::this_thread::get_id() };
     TcpSocketStreamState* m_record { nullptr };
     uint16_t m_port { 0 };
+    std::string m_failureReason;
+    bool m_failureUnreported { false }; // the worker did not start and the client has not heard closed
 };
 
 // Runs on the main thread: hands the events the worker queued to the client, in order. False once there

@@ -52,6 +52,7 @@ void WebSocketChannel::connect(const WebSocketUrl& url, const std::string& origi
 
 void WebSocketChannel::didOpenSocketStream(TcpSocketStream&)
 {
+    RefPtr<WebSocketChannel> protectedThis(this);
     std::string cookies = m_cookieProvider ? m_cookieProvider->cookieHeaderForUrl(m_url.httpUrl()) : std::string();
     std::string key = WebSocketHandshake::generateKey();
     if (key.empty()) {
@@ -243,8 +244,9 @@ void WebSocketChannel::didCloseSocketStream(TcpSocketStream& stream)
         return;
     if (m_phase == Phase::Handshaking && !m_failed) {
         m_failed = true;
+        const std::string& cause = stream.failureReason();
         if (m_client)
-            m_client->didReceiveMessageError("The connection ended before the handshake was done");
+            m_client->didReceiveMessageError(cause.empty() ? "The connection ended before the handshake was done" : "The connection failed: " + cause);
     }
     reportClosed();
 }

@@ -88,41 +88,53 @@ void PageWebSocketConnection::documentEnded()
 
 void PageWebSocketConnection::callSink(const char* type, JSCValue* argument)
 {
-    if (!m_sink)
+    // The page's handler may show a message box, whose nested loop runs everything: the channel may close
+    // and release the sink, the document may end, the script wrapper may let this object go. The sink's
+    // own reference keeps the function (and its context) for the engine until the call has returned.
+    GObjectPtr<JSCValue> sink = m_sink;
+    if (!sink)
         return;
     JSCValue* result = argument
-        ? jsc_value_function_call(m_sink.get(), G_TYPE_STRING, type, JSC_TYPE_VALUE, argument, G_TYPE_NONE)
-        : jsc_value_function_call(m_sink.get(), G_TYPE_STRING, type, G_TYPE_NONE);
+        ? jsc_value_function_call(sink.get(), G_TYPE_STRING, type, JSC_TYPE_VALUE, argument, G_TYPE_NONE)
+        : jsc_value_function_call(sink.get(), G_TYPE_STRING, type, G_TYPE_NONE);
     g_clear_object(&result);
 }
 
+JSCValue* PageWebSocketConnection::newSinkValue(const std::string& text) const
+{
+    g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+    return jsc_value_new_string_from_bytes(jsc_value_get_context(m_sink.get()), bytes);
+}
+
+// Every notification below may run the page's script: each keeps this connection alive until it returns.
+
 void PageWebSocketConnection::didConnect()
 {
+    auto protectedThis = weak_from_this().lock();
     callSink("open");
 }
 
 void PageWebSocketConnection::didReceiveMessage(const std::string& text)
 {
+    auto protectedThis = weak_from_this().lock();
     if (!m_sink)
         return;
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(m_sink.get()), bytes);
-    g_bytes_unref(bytes);
+    g_autoptr(JSCValue) value = newSinkValue(text);
     callSink("message", value);
-    g_object_unref(value);
 }
 
 void PageWebSocketConnection::didReceiveBinaryData(std::vector<uint8_t>&& data)
 {
+    auto protectedThis = weak_from_this().lock();
     if (!m_sink)
         return;
-    JSCValue* value = newArrayBufferCopy(jsc_value_get_context(m_sink.get()), data.data(), data.size());
+    g_autoptr(JSCValue) value = newArrayBufferCopy(jsc_value_get_context(m_sink.get()), data.data(), data.size());
     callSink("message", value);
-    g_object_unref(value);
 }
 
 void PageWebSocketConnection::didReceiveMessageError(const std::string& reason)
 {
+    auto protectedThis = weak_from_this().lock();
     // The address stays out of the line: it may carry a token.
     reportError("a WebSocket connection failed", reason);
     callSink("error");
@@ -130,6 +142,7 @@ void PageWebSocketConnection::didReceiveMessageError(const std::string& reason)
 
 void PageWebSocketConnection::didClose(bool wasClean, unsigned short code, const std::string& reason)
 {
+    auto protectedThis = weak_from_this().lock();
     // A connection whose page has gone is let go from the main loop, not inside the channel's call.
     if (m_keptUntilClosed) {
         auto* kept = new std::shared_ptr<PageWebSocketConnection>(std::move(m_keptUntilClosed));
@@ -140,13 +153,11 @@ void PageWebSocketConnection::didClose(bool wasClean, unsigned short code, const
     GObjectPtr<JSCValue> sink = std::move(m_sink);
     if (!sink)
         return;
-    GBytes* bytes = g_bytes_new(reason.data(), reason.size());
-    JSCValue* reasonValue = jsc_value_new_string_from_bytes(jsc_value_get_context(sink.get()), bytes);
-    g_bytes_unref(bytes);
+    g_autoptr(GBytes) bytes = g_bytes_new(reason.data(), reason.size());
+    g_autoptr(JSCValue) reasonValue = jsc_value_new_string_from_bytes(jsc_value_get_context(sink.get()), bytes);
     JSCValue* result = jsc_value_function_call(sink.get(), G_TYPE_STRING, "close", G_TYPE_UINT, static_cast<unsigned>(code),
         JSC_TYPE_VALUE, reasonValue, G_TYPE_BOOLEAN, wasClean, G_TYPE_NONE);
     g_clear_object(&result);
-    g_object_unref(reasonValue);
 }
 
 } // namespace quillorbit

@@ -43,7 +43,10 @@ private:
     void didReceiveMessageError(const std::string& reason) override;
     void didClose(bool wasClean, unsigned short code, const std::string& reason) override;
 
+    // Calls the sink, if it is still there, holding its own reference until the call has returned.
     void callSink(const char* type, JSCValue* argument = nullptr);
+    // A string of the sink's context (a new reference); the sink must be there.
+    JSCValue* newSinkValue(const std::string&) const;
 
     RefPtr<WebSocketChannel> m_channel;
     GObjectPtr<JSCValue> m_sink; // released once the close was reported or the document ended

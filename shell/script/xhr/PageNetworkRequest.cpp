@@ -1,10 +1,11 @@
 #include "PageNetworkRequest.h"
 
+#include "ErrorLine.h"
 #include "PageResponseText.h"
 
 #include <jsc/jsc.h>
 
-#include <cstdio>
+#include <vector>
 
 namespace quillorbit {
 
@@ -29,32 +30,33 @@ void PageNetworkRequest::abort()
     end();
 }
 
-void PageNetworkRequest::callHandler(const char* kind, JSCValue* first, JSCValue* second, JSCValue* third)
+void PageNetworkRequest::callHandler(const char* kind, std::initializer_list<JSCValue*> arguments)
 {
-    if (m_ended || !m_handler)
+    // The handler may end this request (abort, or its document going during a message box): the local
+    // reference keeps the function for the engine until the call has returned.
+    GObjectPtr<JSCValue> handler = m_handler;
+    if (m_ended || !handler)
         return;
-    JSCContext* context = jsc_value_get_context(m_handler.get());
-    JSCValue* arguments[4] = { jsc_value_new_string(context, kind), first, second, third };
-    guint count = 1;
-    while (count < 4 && arguments[count])
-        ++count;
-    // The handler may end this request (abort); its value is released only once the call has returned.
-    ++m_handlerCallDepth;
-    g_autoptr(JSCValue) result = jsc_value_function_callv(m_handler.get(), count, arguments);
-    --m_handlerCallDepth;
-    for (guint i = 0; i < count; ++i)
-        g_object_unref(arguments[i]);
+    JSCContext* context = jsc_value_get_context(handler.get());
+    g_autoptr(JSCValue) kindValue = jsc_value_new_string(context, kind);
+    std::vector<JSCValue*> values { kindValue };
+    values.insert(values.end(), arguments.begin(), arguments.end());
+    g_autoptr(JSCValue) result = jsc_value_function_callv(handler.get(), values.size(), values.data());
     if (JSCException* exception = jsc_context_get_exception(context)) {
-        g_autofree char* report = jsc_exception_report(exception);
-        fprintf(stderr, "XMLHttpRequest handler threw: %s\n", report);
+        // Name, message and line only: the script's address may carry a token.
+        g_autofree char* cause = g_strdup_printf("%s: %s (line %u)", jsc_exception_get_name(exception) ?: "Error",
+            jsc_exception_get_message(exception) ?: "", jsc_exception_get_line_number(exception));
+        reportError("an XMLHttpRequest handler threw", cause);
         jsc_context_clear_exception(context);
     }
-    if (m_ended && !m_handlerCallDepth)
-        m_handler.clear();
 }
+
+// Each step may run the page's script, which may end the request or let it go: each keeps it alive
+// until it returns.
 
 void PageNetworkRequest::didReceiveResponse(const HttpResponse& response)
 {
+    auto protectedThis = weak_from_this().lock();
     if (!m_handler)
         return;
     m_charset = charsetOfContentType(headerFieldValue(response.headerFields, "content-type"));
@@ -62,12 +64,15 @@ void PageNetworkRequest::didReceiveResponse(const HttpResponse& response)
     for (auto& [name, value] : response.headerFields)
         lines += name + ": " + value + "\r\n";
     JSCContext* context = jsc_value_get_context(m_handler.get());
-    callHandler("response", jsc_value_new_number(context, response.status), jsc_value_new_string(context, response.statusText.c_str()),
-        jsc_value_new_string(context, lines.c_str()));
+    g_autoptr(JSCValue) status = jsc_value_new_number(context, response.status);
+    g_autoptr(JSCValue) statusText = jsc_value_new_string(context, response.statusText.c_str());
+    g_autoptr(JSCValue) headerLines = jsc_value_new_string(context, lines.c_str());
+    callHandler("response", { status, statusText, headerLines });
 }
 
 void PageNetworkRequest::didReceiveData(std::string_view data)
 {
+    auto protectedThis = weak_from_this().lock();
     m_body.append(data);
     if (!m_receivedData) {
         m_receivedData = true;
@@ -77,26 +82,28 @@ void PageNetworkRequest::didReceiveData(std::string_view data)
 
 void PageNetworkRequest::didFinishLoading()
 {
-    if (!m_handler) {
-        end();
-        return;
+    auto protectedThis = weak_from_this().lock();
+    if (m_handler) {
+        std::string text = responseTextFromBody(m_body, m_charset);
+        g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+        g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(jsc_value_get_context(m_handler.get()), bytes);
+        callHandler("done", { value });
     }
-    JSCContext* context = jsc_value_get_context(m_handler.get());
-    std::string text = responseTextFromBody(m_body, m_charset);
-    g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
-    callHandler("done", jsc_value_new_string_from_bytes(context, bytes));
     end();
 }
 
 void PageNetworkRequest::didFail(const HttpError& error)
 {
+    auto protectedThis = weak_from_this().lock();
     callHandler(error.kind == HttpErrorKind::TimedOut ? "timeout" : "error");
     end();
 }
 
 void PageNetworkRequest::didFailAccessControlCheck(const std::string& errorText)
 {
-    fprintf(stderr, "XMLHttpRequest: %s\n", errorText.c_str());
+    auto protectedThis = weak_from_this().lock();
+    // The check's text names origins and header names, never the address.
+    reportError("an XMLHttpRequest answer failed the access check", errorText);
     callHandler("accessError");
     end();
 }
@@ -107,8 +114,7 @@ void PageNetworkRequest::end()
         return;
     m_ended = true;
     // The handler keeps the page's context alive; an ended request lets it go at once.
-    if (!m_handlerCallDepth)
-        m_handler.clear();
+    m_handler.clear();
     if (m_endCallback)
         m_endCallback(*this);
 }

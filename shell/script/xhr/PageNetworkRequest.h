@@ -5,13 +5,17 @@
 #include "ScriptRequestLoaderClient.h"
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 
 typedef struct _JSCValue JSCValue;
 
 namespace quillorbit {
 
 // One XMLHttpRequest's send: its loader, the script handler that hears each step, and the body so far.
-class PageNetworkRequest final : public ScriptRequestLoaderClient {
+// Made with std::make_shared: each step keeps the request alive until the script's handler has returned,
+// since a message box in the handler runs the main loop, where its owner may let it go.
+class PageNetworkRequest final : public ScriptRequestLoaderClient, public std::enable_shared_from_this<PageNetworkRequest> {
 public:
     using EndCallback = std::function<void(PageNetworkRequest&)>;
     PageNetworkRequest(HttpTransferPump&, CrossOriginPreflightCache&, ScriptRequestOptions, JSCValue* handler, EndCallback);
@@ -19,8 +23,6 @@ public:
 
     void start(HttpRequest);
     void abort();
-    // True while the script handler runs; a message box in it runs the main loop meanwhile.
-    bool isCallingHandler() const { return m_handlerCallDepth > 0; }
 
 private:
     void didReceiveResponse(const HttpResponse&) override;
@@ -29,16 +31,17 @@ private:
     void didFail(const HttpError&) override;
     void didFailAccessControlCheck(const std::string& errorText) override;
 
-    void callHandler(const char* kind, JSCValue* first = nullptr, JSCValue* second = nullptr, JSCValue* third = nullptr);
+    // Calls the handler, unless the request has ended, with the kind and the arguments, which stay the
+    // caller's.
+    void callHandler(const char* kind, std::initializer_list<JSCValue*> arguments = { });
     void end();
 
-    GObjectPtr<JSCValue> m_handler;
+    GObjectPtr<JSCValue> m_handler; // released once the request has ended
     ScriptRequestLoader m_loader;
     EndCallback m_endCallback;
     std::string m_body;
     std::string m_charset;
     bool m_receivedData { false };
-    unsigned m_handlerCallDepth { 0 };
     bool m_ended { false };
 };
 

@@ -19,7 +19,7 @@ namespace {
 
 // The native side of one context's XMLHttpRequest: its requests by number. Shared by the bridge's two
 // script functions, so that it lives as long as either; its requests end with the document.
-class PageNetworkBridge final : public DocumentResource {
+class PageNetworkBridge final : public DocumentResource, public std::enable_shared_from_this<PageNetworkBridge> {
 public:
     PageNetworkBridge(const PageXmlHttpRequestOptions& options, std::weak_ptr<DocumentScope> scope)
         : m_options(options)
@@ -47,9 +47,10 @@ private:
     PageXmlHttpRequestOptions m_options;
     std::string m_origin;
     CrossOriginPreflightCache m_preflightCache;
-    std::map<int, std::unique_ptr<PageNetworkRequest>> m_requests;
-    // Requests that ended inside their own callbacks, freed from the main loop afterwards.
-    std::vector<std::unique_ptr<PageNetworkRequest>> m_ended;
+    std::map<int, std::shared_ptr<PageNetworkRequest>> m_requests;
+    // Requests that ended, often inside their own callbacks, let go from the main loop afterwards; one
+    // whose handler still runs (a message box's loop runs that source) keeps itself until it returns.
+    std::vector<std::shared_ptr<PageNetworkRequest>> m_ended;
     guint m_cleanupSource { 0 };
     int m_lastNumber { 0 };
     bool m_scoped;
@@ -109,9 +110,13 @@ int PageNetworkBridge::send(GPtrArray* arguments)
         return 0;
 
     int number = ++m_lastNumber;
-    auto owned = std::make_unique<PageNetworkRequest>(pump(), m_preflightCache, options, handler, [this, number](PageNetworkRequest&) { requestEnded(number); });
-    PageNetworkRequest* pageRequest = owned.get();
-    m_requests.emplace(number, std::move(owned));
+    // The bridge may go while a request's handler runs: the request then ends on its own.
+    std::weak_ptr<PageNetworkBridge> bridge = weak_from_this();
+    auto pageRequest = std::make_shared<PageNetworkRequest>(pump(), m_preflightCache, options, handler, [bridge, number](PageNetworkRequest&) {
+        if (auto live = bridge.lock())
+            live->requestEnded(number);
+    });
+    m_requests.emplace(number, pageRequest);
     pageRequest->start(std::move(request));
     return number;
 }
@@ -119,8 +124,10 @@ int PageNetworkBridge::send(GPtrArray* arguments)
 void PageNetworkBridge::abort(int number)
 {
     auto found = m_requests.find(number);
-    if (found != m_requests.end())
-        found->second->abort();
+    if (found == m_requests.end())
+        return;
+    std::shared_ptr<PageNetworkRequest> request = found->second;
+    request->abort();
 }
 
 void PageNetworkBridge::documentEnded()
@@ -136,10 +143,8 @@ void PageNetworkBridge::documentEnded()
 gboolean PageNetworkBridge::freeEndedRequests(gpointer data)
 {
     auto* bridge = static_cast<PageNetworkBridge*>(data);
-    // A request whose handler is still running (a message box's loop runs this source inside it) is
-    // looked at again a little later.
-    std::erase_if(bridge->m_ended, [](auto& request) { return !request->isCallingHandler(); });
-    bridge->m_cleanupSource = bridge->m_ended.empty() ? 0 : g_timeout_add(100, freeEndedRequests, bridge);
+    bridge->m_cleanupSource = 0;
+    auto ended = std::move(bridge->m_ended);
     return G_SOURCE_REMOVE;
 }
 
@@ -155,16 +160,19 @@ void PageNetworkBridge::requestEnded(int number)
     m_cleanupSource = g_idle_add_full(G_PRIORITY_DEFAULT, freeEndedRequests, this, nullptr);
 }
 
+// A synchronous send and an abort run the page's handlers inside the call: the bridge is kept until it returns.
 JSCValue* bridgeSend(GPtrArray* arguments, gpointer data)
 {
-    int number = (*static_cast<BridgeRef*>(data))->send(arguments);
+    BridgeRef bridge = *static_cast<BridgeRef*>(data);
+    int number = bridge->send(arguments);
     return jsc_value_new_number(jsc_context_get_current(), number);
 }
 
 void bridgeAbort(GPtrArray* arguments, gpointer data)
 {
+    BridgeRef bridge = *static_cast<BridgeRef*>(data);
     if (arguments->len)
-        (*static_cast<BridgeRef*>(data))->abort(jsc_value_to_int32(JSC_VALUE(g_ptr_array_index(arguments, 0))));
+        bridge->abort(jsc_value_to_int32(JSC_VALUE(g_ptr_array_index(arguments, 0))));
 }
 
 } // namespace

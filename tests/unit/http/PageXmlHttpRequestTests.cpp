@@ -141,6 +141,24 @@ TEST_F(PageXmlHttpRequestTest, TheObjectAsJQueryDrivesIt)
     EXPECT_EQ(m_page.evaluate("local.readyState + ' ' + local.status"), "4 0");
 }
 
+// What a page's handler throws is reported in one error line that names neither the script's address
+// nor the request's, either of which may carry a token.
+TEST_F(PageXmlHttpRequestTest, AHandlerThatThrowsIsReportedWithoutAnAddress)
+{
+    const char* script = R"JS(
+        var thrown = new XMLHttpRequest();
+        thrown.open('GET', base + '/echo?token=s3cr3t');
+        thrown.onload = function () { throw new TypeError('the page failed'); };
+        thrown.send();
+    )JS";
+    testing::internal::CaptureStderr();
+    g_autoptr(JSCValue) result = jsc_context_evaluate_with_source_uri(m_page.context(), script, -1, "http://127.0.0.1/feed.html?token=s3cr3t", 1);
+    bool done = m_page.waitFor("thrown.readyState === 4");
+    std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(errors, "quillorbit: an XMLHttpRequest handler threw: TypeError: the page failed (line 4)\n");
+}
+
 TEST_F(PageXmlHttpRequestTest, DocumentCookieThroughTheJar)
 {
     // Its own host name, so that no other test's cookies are in the way.
