@@ -1,7 +1,8 @@
 // Runs in a script world of the program's own, beside every frame's page: the page never sees it.
-// An image the engine could not decode (a DDS or TGA file) is loaded once more, through the program,
-// which decodes it; so that the page sees one load or error event, the first error is kept from it. What
-// fails again (a 404, a broken file) gives the page its error event then.
+// Images load through the program, which decodes DDS and TGA; an image whose load failed there is loaded
+// once more on the engine's own path (which follows redirects the program does not), and so that the
+// page sees one load or error event, the first error is kept from it. What fails again (a 404, a broken
+// file) gives the page its error event then.
 (function (markFailed) {
     "use strict";
     var retried = new WeakMap(); // image -> the address it was loaded again for

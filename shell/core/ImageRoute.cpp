@@ -89,7 +89,10 @@ ImageRouteDecisions::Outcome ImageRouteDecisions::requestWillBeSent(std::string_
         m_redirects.insert_or_assign(std::string(redirectedFrom), address);
         return { };
     }
-    if (!m_routeAll && !m_marked.contains(address))
+    bool marked = m_marked.contains(address);
+    if (m_mode == Mode::AllImages)
+        return marked ? Outcome { } : Outcome { Decision::Route, std::move(address) };
+    if (!marked)
         return { };
     std::optional<std::string> target = sameOriginChainEnd(address);
     if (!target)

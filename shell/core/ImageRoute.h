@@ -20,18 +20,21 @@ std::string routedImageUri(std::string_view original);
 std::optional<std::string> originalImageUri(std::string_view routed);
 bool isRoutedImageUri(std::string_view);
 
-// What one page's requests become. By default only images the engine failed on are routed: the page
-// side marks such an image's address and loads it again, and that second request goes through the
-// program. PNG, JPEG and everything else the engine decodes keep the engine's path. With routeAll, every
-// http(s) image request is routed (for measuring that route against this one).
+// What one page's requests become. Every http(s) image load is routed, so that an image decodes in
+// one request wherever it is used (an <img> in a document or not, a CSS background); the engine's own
+// formats come back unchanged. An image whose routed load failed is marked by the page side and loaded
+// once more on the engine's own path, which also follows what the route refuses (a redirect to another
+// origin). FailedImages is the other way round, for measuring it: only marked images are routed.
 //
 // Redirects: the engine refuses a redirect to the program's scheme, and the image's origin (whether a
-// canvas it is drawn on is tainted) is judged by the address the page asked for. So a marked address
-// whose first load was redirected is routed straight to the end of its chain, and only when every
-// address of the chain has that first address's origin; an image behind a redirect to another origin
-// is left to fail, never shown as the first address's.
+// canvas it is drawn on is tainted) is judged by the address the page asked for. So the program follows
+// a routed image's redirects only within that address's origin, and with FailedImages a marked address
+// whose first load was redirected is routed straight to the end of its chain, and only when the whole
+// chain stays in that origin. An image behind a redirect to another origin is never shown as the first
+// address's.
 class ImageRouteDecisions {
 public:
+    enum class Mode { AllImages, FailedImages };
     enum class Decision { PassThrough, Route, Cancel };
     struct Outcome {
         Decision decision { Decision::PassThrough };
@@ -40,19 +43,19 @@ public:
         bool operator==(const Outcome&) const = default;
     };
 
-    explicit ImageRouteDecisions(bool routeAll = false) : m_routeAll(routeAll) { }
+    explicit ImageRouteDecisions(Mode mode = Mode::AllImages) : m_mode(mode) { }
 
     // A request about to be sent: its address, whether it is an image load (Sec-Fetch-Dest: image), and
     // the address whose answer redirected to it (empty for a first request).
     Outcome requestWillBeSent(std::string_view uri, bool isImage, std::string_view redirectedFrom);
-    // The page saw the image at this address fail: its next load is routed.
+    // The page saw the image at this address fail: its next load takes the other path.
     void markFailed(std::string_view uri);
 
 private:
     // The end of the redirect chain from uri, or none when it leaves uri's origin or does not end.
     std::optional<std::string> sameOriginChainEnd(const std::string& uri) const;
 
-    bool m_routeAll;
+    Mode m_mode;
     // Addresses marked by the page.
     std::unordered_set<std::string> m_marked;
     // Where each address's last answer redirected to.

@@ -8,6 +8,26 @@
 
 namespace quillorbit {
 
+// The cache's index is written to disk a while after answers came in, so that a later run of the
+// program finds them, and once more when the handler goes.
+struct ImageCacheIndex {
+    GObjectPtr<SoupCache> cache;
+    guint source { 0 };
+
+    static void scheduleDump(const std::shared_ptr<ImageCacheIndex>& index)
+    {
+        if (index->source)
+            return;
+        constexpr guint delaySeconds = 10;
+        index->source = g_timeout_add_seconds_full(G_PRIORITY_LOW, delaySeconds, [](gpointer data) -> gboolean {
+            auto& index = *static_cast<std::shared_ptr<ImageCacheIndex>*>(data);
+            index->source = 0;
+            soup_cache_dump(index->cache.get());
+            return G_SOURCE_REMOVE;
+        }, new std::shared_ptr<ImageCacheIndex>(index), [](gpointer data) { delete static_cast<std::shared_ptr<ImageCacheIndex>*>(data); });
+    }
+};
+
 namespace {
 
 // Request headers that the fetch sets itself, or that describe the scheme request rather than the image's.
@@ -54,7 +74,11 @@ struct ImageFetch {
     GObjectPtr<SoupSession> session;
     GObjectPtr<WebKitCookieManager> cookies;
     std::shared_ptr<WebKitCookieAcceptPolicy> acceptPolicy;
+    std::shared_ptr<ImageCacheIndex> cacheIndex;
+    // The address now fetched: the page's, then each redirect's within its origin.
     std::string uri;
+    std::optional<std::string> origin;
+    int redirects { 0 };
     // Whether the image belongs to the site of the page that shows it.
     bool sameSite { true };
     GObjectPtr<SoupMessage> message;
@@ -67,22 +91,29 @@ struct ImageFetch {
     }
 };
 
-void answer(ImageFetch& fetch, GBytes* body)
+void cookiesReceived(GObject*, GAsyncResult*, gpointer);
+
+// The next address of a redirect that stays in the first address's origin, or none.
+std::optional<std::string> redirectTarget(ImageFetch& fetch)
+{
+    // As many as the engine follows.
+    constexpr int maximumRedirects = 20;
+    const char* location = soup_message_headers_get_one(soup_message_get_response_headers(fetch.message.get()), "Location");
+    if (!location || ++fetch.redirects > maximumRedirects)
+        return std::nullopt;
+    GCharPtr next(g_uri_resolve_relative(fetch.uri.c_str(), location, G_URI_FLAGS_NONE, nullptr));
+    if (!next || httpOrigin(next.get()) != fetch.origin)
+        return std::nullopt;
+    return std::string(next.get());
+}
+
+// Answers the scheme request; false when the fetch goes on at a redirect's address.
+bool answer(ImageFetch& fetch, GBytes* body)
 {
     SoupMessage* message = fetch.message.get();
     unsigned status = soup_message_get_status(message);
-    if (SOUP_STATUS_IS_REDIRECTION(status)) {
-        // Followed here, the image would pass for one of the first address's origin.
-        fetch.fail("redirect not followed");
-        return;
-    }
-    // What the engine makes of an error answer of an image: a failed load.
-    if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
-        fetch.fail("the image's answer is an error");
-        return;
-    }
 
-    // The answer's cookies, as the engine would have stored them.
+    // The answer's cookies, as the engine would have stored them, a redirect's too.
     bool storeCookies = *fetch.acceptPolicy == WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS
         || (*fetch.acceptPolicy == WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY && fetch.sameSite);
     GSList* cookies = soup_cookies_from_response(message);
@@ -92,12 +123,30 @@ void answer(ImageFetch& fetch, GBytes* body)
     }
     g_slist_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
 
+    if (SOUP_STATUS_IS_REDIRECTION(status) && status != SOUP_STATUS_NOT_MODIFIED) {
+        // Followed into another origin, the image would pass for one of the first address's: that
+        // load fails here, and the page side loads it again on the engine's path.
+        std::optional<std::string> next = redirectTarget(fetch);
+        if (!next) {
+            fetch.fail("redirect to another origin not followed");
+            return true;
+        }
+        fetch.uri = std::move(*next);
+        webkit_cookie_manager_get_cookies(fetch.cookies.get(), fetch.uri.c_str(), nullptr, cookiesReceived, &fetch);
+        return false;
+    }
+    // What the engine makes of an error answer of an image: a failed load.
+    if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
+        fetch.fail("the image's answer is an error");
+        return true;
+    }
+
     gsize size = 0;
     auto* data = static_cast<const uint8_t*>(g_bytes_get_data(body, &size));
     TranscodedImage image = transcodeImage(std::span<const uint8_t>(data, size));
     if (image.outcome == TranscodedImage::Outcome::Broken) {
         fetch.fail("the image does not decode");
-        return;
+        return true;
     }
     SoupMessageHeaders* received = soup_message_get_response_headers(message);
     GBytes* content = body;
@@ -123,9 +172,11 @@ void answer(ImageFetch& fetch, GBytes* body)
     webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(fetch.request.get(), response);
+    ImageCacheIndex::scheduleDump(fetch.cacheIndex);
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(content);
+    return true;
 }
 
 void answerReceived(GObject* session, GAsyncResult* result, gpointer data)
@@ -138,7 +189,8 @@ void answerReceived(GObject* session, GAsyncResult* result, gpointer data)
         g_error_free(error);
         return;
     }
-    answer(*fetch, body);
+    if (!answer(*fetch, body))
+        fetch.release();
     g_bytes_unref(body);
 }
 
@@ -192,11 +244,11 @@ void ImageScheme::registerOn(WebKitWebContext* context, const std::string& cache
 ImageScheme::ImageScheme(WebKitWebContext* context, const std::string& cacheFolder)
     : m_cookies(webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context)))
     , m_session(GObjectPtr<SoupSession>::adopt(soup_session_new()))
-    , m_cache(GObjectPtr<SoupCache>::adopt(soup_cache_new(cacheFolder.c_str(), SOUP_CACHE_SINGLE_USER)))
+    , m_cacheIndex(std::make_shared<ImageCacheIndex>(ImageCacheIndex { GObjectPtr<SoupCache>::adopt(soup_cache_new(cacheFolder.c_str(), SOUP_CACHE_SINGLE_USER)) }))
     , m_acceptPolicy(std::make_shared<WebKitCookieAcceptPolicy>(WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY))
 {
-    soup_cache_load(m_cache.get());
-    soup_session_add_feature(m_session.get(), SOUP_SESSION_FEATURE(m_cache.get()));
+    soup_cache_load(m_cacheIndex->cache.get());
+    soup_session_add_feature(m_session.get(), SOUP_SESSION_FEATURE(m_cacheIndex->cache.get()));
     webkit_cookie_manager_get_accept_policy(m_cookies, nullptr, [](GObject* manager, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<WebKitCookieAcceptPolicy>> policy(static_cast<std::shared_ptr<WebKitCookieAcceptPolicy>*>(data));
         **policy = webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
@@ -205,7 +257,11 @@ ImageScheme::ImageScheme(WebKitWebContext* context, const std::string& cacheFold
 
 ImageScheme::~ImageScheme()
 {
-    soup_cache_dump(m_cache.get());
+    if (m_cacheIndex->source) {
+        g_source_remove(m_cacheIndex->source);
+        m_cacheIndex->source = 0;
+    }
+    soup_cache_dump(m_cacheIndex->cache.get());
 }
 
 void ImageScheme::requestStarted(WebKitURISchemeRequest* request, gpointer data)
@@ -219,7 +275,7 @@ void ImageScheme::requestStarted(WebKitURISchemeRequest* request, gpointer data)
         return;
     }
     auto* fetch = new ImageFetch { GObjectPtr<WebKitURISchemeRequest>(request), self->m_session,
-        GObjectPtr<WebKitCookieManager>(self->m_cookies), self->m_acceptPolicy, *original };
+        GObjectPtr<WebKitCookieManager>(self->m_cookies), self->m_acceptPolicy, self->m_cacheIndex, *original, httpOrigin(*original) };
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     std::string pageSite = siteOf(hostOf(view ? webkit_web_view_get_uri(view) : nullptr));
     fetch->sameSite = pageSite.empty() || pageSite == siteOf(hostOf(original->c_str()));

@@ -8,6 +8,8 @@
 
 namespace quillorbit {
 
+struct ImageCacheIndex;
+
 // The program's end of the image route (ImageRoute.h): answers quillorbit-image: requests by fetching the
 // original address, decoding a DDS or TGA answer into a PNG and handing every other answer on unchanged.
 // The fetch follows no redirect (the web process routes only the last request of a chain), carries the
@@ -29,7 +31,7 @@ private:
 
     WebKitCookieManager* m_cookies;
     GObjectPtr<SoupSession> m_session;
-    GObjectPtr<SoupCache> m_cache;
+    std::shared_ptr<ImageCacheIndex> m_cacheIndex;
     // WebKit's own rule for cookies of other sites, asked for once; shared with the answer, which may
     // come after this handler is gone.
     std::shared_ptr<WebKitCookieAcceptPolicy> m_acceptPolicy;

@@ -11,14 +11,14 @@ namespace quillorbit {
 namespace {
 
 struct ImageRoute {
-    bool routeAll { false };
+    ImageRouteDecisions::Mode mode { ImageRouteDecisions::Mode::AllImages };
     WebKitScriptWorld* world { nullptr };
     // One record per live page, by page id.
     std::map<uint64_t, ImageRouteDecisions> pages;
 
     ImageRouteDecisions& decisionsFor(uint64_t pageId)
     {
-        return pages.try_emplace(pageId, routeAll).first->second;
+        return pages.try_emplace(pageId, mode).first->second;
     }
 };
 
@@ -63,9 +63,7 @@ void windowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* f
     uint64_t pageId = webkit_web_page_get_id(page);
     // A new main-frame document starts the page's marks afresh.
     if (webkit_frame_is_main_frame(frame))
-        s_route->pages.insert_or_assign(pageId, ImageRouteDecisions(s_route->routeAll));
-    if (s_route->routeAll)
-        return;
+        s_route->pages.insert_or_assign(pageId, ImageRouteDecisions(s_route->mode));
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, s_route->world);
     // The function holds the page's id only, no value of the context.
     JSCValue* mark = jsc_value_new_function(context, nullptr, G_CALLBACK(markFailed), new MarkTarget { pageId },
@@ -90,7 +88,8 @@ void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 void installImageRoute(WebKitWebExtension* extension)
 {
     s_route = new ImageRoute;
-    s_route->routeAll = !g_strcmp0(g_getenv("QUILLORBIT_IMAGE_ROUTE"), "all");
+    if (!g_strcmp0(g_getenv("QUILLORBIT_IMAGE_ROUTE"), "failed"))
+        s_route->mode = ImageRouteDecisions::Mode::FailedImages;
     s_route->world = webkit_script_world_new();
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
     // The default world's signal comes for every frame; the program's world is made in it.

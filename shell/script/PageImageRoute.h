@@ -5,9 +5,9 @@
 namespace quillorbit {
 
 // Puts every page of the web process on the image route (ImageRoute.h): each frame gets the page-side
-// script that marks and reloads images the engine failed on, in a script world of its own, and each
+// script that marks and reloads an image whose load failed, in a script world of its own, and each
 // page's requests are rewritten to the program's scheme as ImageRouteDecisions decides.
-// QUILLORBIT_IMAGE_ROUTE=all routes every image instead, for measuring that route.
+// QUILLORBIT_IMAGE_ROUTE=failed routes only images the engine failed on, for measuring that route.
 void installImageRoute(WebKitWebExtension*);
 
 } // namespace quillorbit

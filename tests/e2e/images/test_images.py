@@ -2,6 +2,9 @@
 shows the development service's image page (every case of the route, reported on its console)."""
 
 import json
+import os
+
+from PIL import Image
 
 import client
 import desktop
@@ -52,6 +55,7 @@ def test_dds_and_tga_show_with_the_events_sizes_and_pixels_a_page_expects(image_
         ("cross-origin-cors", (128, 128), True),
         ("cookies", (128, 128), False),
         ("frame", (128, 128), True),
+        ("detached", (128, 128), True),
     ]
     for name, size, compared in shown:
         result = seen[name]
@@ -68,15 +72,22 @@ def test_dds_and_tga_show_with_the_events_sizes_and_pixels_a_page_expects(image_
         assert result["tainted"], result
 
     # One real error event each, and no size. A DDS behind a redirect to another origin is not shown
-    # (the route would show it as of the first origin); nor is one never put in a document.
-    for name in ("missing", "dds-truncated", "tga-with-identifier", "cross-origin-redirect", "detached"):
+    # (the route would show it as of the first origin).
+    for name in ("missing", "dds-truncated", "tga-with-identifier", "cross-origin-redirect"):
         result = seen[name]
         assert result["events"] == ["error"] and result["width"] == 0, result
         assert result["srcUnchanged"], result
 
-    # The engine's own formats keep the engine's path: one request each.
-    assert len(image_requests(service, "/images/own/plain.png")) == 1
-    assert len(image_requests(service, "/images/own/plain.jpg")) == 1
+    # One request for each image, of the engine's own formats and ours alike.
+    for path in ("/images/own/plain.png", "/images/own/plain.jpg", "/images/hopper.dds"):
+        assert len(image_requests(service, path)) == 1, path
+
+    # A DDS as a CSS background: the screen shows its pixels.
+    screen = screens_in_order()[0]
+    shown_css = desktop.screen_area(desktop.Rect(screen.x + screen.width - 128, screen.y, 128, 128))
+    reference = Image.open(os.path.join(image_folder, "bgr15.png")).convert("RGB").tobytes()
+    assert max(abs(a - b) for a, b in zip(shown_css, reference)) <= 2
+    assert len([r for r in image_requests(service, "/images/bgr15.dds") if r["query"].get("n") == "css"]) == 1
 
     # Cookies both ways: the page's cookie went with the image's fetch, and the answer's came back.
     assert "image_cookie=1" in seen["cookies"]["cookie"], seen["cookies"]
@@ -97,8 +108,10 @@ def test_a_second_visit_takes_the_images_from_the_caches(image_folder, service_f
     program.click(PLAY_PAUSE)
     program.wait_for_displays([screens_in_order()[0]])
     second = cases(program, count=2)
-    for name in ("dds-bgr15", "tga-octet-stream", "png"):
+    # WebKit's cache answers the engine's own loads (the first, failed one of a DDS or TGA among them),
+    # the program's cache the routed ones: none reaches the service again.
+    for name in ("dds-bgr15", "tga-octet-stream", "png", "jpeg"):
         assert second[name]["events"] == ["load"], second[name]
-    for path in ("/images/bgr15.dds", "/images/tga/common/200x32_rgba_tl_rle.tga", "/images/own/plain.png"):
-        assert image_requests(service, path, after=mark) == [], path
-    assert desktop.monitors()
+    for path in ("/images/bgr15.dds", "/images/tga/common/200x32_rgba_tl_rle.tga", "/images/own/plain.png", "/images/own/plain.jpg"):
+        again = [r for r in image_requests(service, path, after=mark) if not r["query"]]
+        assert again == [], path

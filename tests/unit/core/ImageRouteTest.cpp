@@ -56,9 +56,24 @@ void play(ImageRouteDecisions& decisions, std::initializer_list<Step> steps)
     }
 }
 
-TEST(ImageRoute, OnlyImagesThePageMarkedAreRouted)
+TEST(ImageRoute, EveryImageIsRoutedUntilItsRoutedLoadFailed)
 {
     ImageRouteDecisions decisions;
+    play(decisions, {
+        { "a PNG", "http://h/a.png", true, "", Decision::Route, "http://h/a.png" },
+        { "a DDS", "https://h/a.dds", true, "", Decision::Route, "https://h/a.dds", "https://h/a.dds" },
+        { "the DDS after its routed load failed", "https://h/a.dds", true, "", Decision::PassThrough },
+        { "a script", "http://h/a.js", false, "", Decision::PassThrough },
+        { "an image of the engine's path, redirected", "http://other/b.png", true, "https://h/a.dds", Decision::PassThrough },
+        { "a page's own routed request", "quillorbit-image:http://h/a.dds", true, "", Decision::Cancel },
+        { "a page's own routed frame", "quillorbit-image:http://h/x", false, "", Decision::Cancel },
+        { "data", "data:image/png;base64,AA", true, "", Decision::PassThrough },
+    });
+}
+
+TEST(ImageRoute, OnlyImagesThePageMarkedAreRoutedWhenOnlyFailedOnesAre)
+{
+    ImageRouteDecisions decisions(ImageRouteDecisions::Mode::FailedImages);
     play(decisions, {
         { "a PNG", "http://h/a.png", true, "", Decision::PassThrough },
         { "a DDS, first time", "http://h/a.dds", true, "", Decision::PassThrough, "", "http://h/a.dds" },
@@ -74,9 +89,9 @@ TEST(ImageRoute, OnlyImagesThePageMarkedAreRouted)
 
 // The image's origin is the first address's: a chain is routed to its end only when it stays in that
 // origin, and a redirect's own request (which the engine would refuse rerouted) never is.
-TEST(ImageRoute, RedirectsAreRoutedToTheirEndWithinOneOrigin)
+TEST(ImageRoute, RedirectsAreRoutedToTheirEndWithinOneOriginWhenOnlyFailedOnesAre)
 {
-    ImageRouteDecisions decisions;
+    ImageRouteDecisions decisions(ImageRouteDecisions::Mode::FailedImages);
     play(decisions, {
         { "same origin, first load", "http://h/r1", true, "", Decision::PassThrough },
         { "same origin, hop 1", "http://h/r2", true, "http://h/r1", Decision::PassThrough },
@@ -89,16 +104,6 @@ TEST(ImageRoute, RedirectsAreRoutedToTheirEndWithinOneOrigin)
         { "a loop", "http://h/l1", true, "", Decision::PassThrough },
         { "a loop, back", "http://h/l1", true, "http://h/l1", Decision::PassThrough, "", "http://h/l1" },
         { "a loop, again", "http://h/l1", true, "", Decision::PassThrough },
-    });
-}
-
-TEST(ImageRoute, RoutingEveryImageRoutesAllHttpImagesOnly)
-{
-    ImageRouteDecisions decisions(true);
-    play(decisions, {
-        { "PNG", "http://h/a.png", true, "", Decision::Route, "http://h/a.png" },
-        { "script", "http://h/a.js", false, "", Decision::PassThrough },
-        { "data", "data:image/png;base64,AA", true, "", Decision::PassThrough },
     });
 }
 
