@@ -2,8 +2,9 @@
 development service's image-bench page, which loads sets of 50 DDS/TGA images, 50 PNGs and 50 JPEGs
 (each address new) and logs how long each set took. Two routes are compared, in interleaved runs:
 
-- failed: the program's route (only images the engine failed on go through the program);
-- all: every image load through the program's scheme (QUILLORBIT_IMAGE_ROUTE=all).
+- all: every image load through the program's scheme (the program's route);
+- failed: only images the engine failed on go through the program, PNG and JPEG stay on WebKit's path
+  (QUILLORBIT_IMAGE_ROUTE=failed).
 
 Run it through bench/image-route/run; see bench/README.md.
 """
@@ -52,9 +53,7 @@ def image_folder():
 
 
 def run_once(route, folder):
-    os.environ.pop("QUILLORBIT_IMAGE_ROUTE", None)
-    if route == "all":
-        os.environ["QUILLORBIT_IMAGE_ROUTE"] = "all"
+    os.environ["QUILLORBIT_IMAGE_ROUTE"] = route
     client.stop_every_instance()
     client.write_settings(settings_text(username=VIEWER[0], password=VIEWER[1], auto="on"))
     service = Service(display_page="image-bench", image_folder=folder)
@@ -92,6 +91,18 @@ def summary(runs):
                 continue
             table.setdefault((run["route"], s["kind"]), []).append(s["ms"])
     lines = []
+    # Runs next to each other in time, one of each route, compared pair by pair: the machine's load
+    # changes less within a pair than across the whole benchmark.
+    pairs = {}
+    for first, second in zip(runs[0::2], runs[1::2]):
+        by_route = {run["route"]: run for run in (first, second)}
+        if set(by_route) != {"all", "failed"}:
+            continue
+        for kind in ("png", "jpeg", "dds_tga"):
+            medians = [statistics.median(s["ms"] for s in by_route[r]["sets"] if s["kind"] == kind and s["round"]) for r in ("all", "failed")]
+            pairs.setdefault(kind, []).append(medians[0] / medians[1])
+    for kind, ratios in pairs.items():
+        lines.append(f"{kind:8} all / failed per pair: {' '.join(f'{r:.2f}' for r in ratios)}; median {statistics.median(ratios):.2f}")
     for (route, kind), values in sorted(table.items()):
         lines.append(f"{route:7} {kind:8} median {statistics.median(values):7.1f} ms  min {min(values):7.1f}  "
                      f"max {max(values):7.1f}  sets {len(values)}")

@@ -59,6 +59,17 @@ std::optional<std::string> httpOrigin(std::string_view uri)
     return origin;
 }
 
+bool mayFollowImageRedirect(std::string_view fetchMode, std::string_view fetchSite, std::string_view first, std::string_view next)
+{
+    std::optional<std::string> to = httpOrigin(next);
+    if (!to)
+        return false;
+    if (to == httpOrigin(first))
+        return true;
+    bool otherOrigin = equalsIgnoringAsciiCase(fetchSite, "same-site") || equalsIgnoringAsciiCase(fetchSite, "cross-site");
+    return otherOrigin && equalsIgnoringAsciiCase(fetchMode, "no-cors");
+}
+
 std::optional<std::string> ImageRouteDecisions::sameOriginChainEnd(const std::string& uri) const
 {
     // As many hops as the engine follows.

@@ -62,6 +62,12 @@ private:
     std::unordered_map<std::string, std::string> m_redirects;
 };
 
+// Whether the program may follow a routed image's redirect from first (the page's address) to next,
+// given the request's Sec-Fetch-Mode and Sec-Fetch-Site. Within first's origin it always may. Into another
+// origin only when the image is of another origin than the page and no CORS is asked for: the engine
+// then taints the image whatever the redirect, so nothing becomes readable that was not.
+bool mayFollowImageRedirect(std::string_view fetchMode, std::string_view fetchSite, std::string_view first, std::string_view next);
+
 // The origin of an http(s) address (scheme, host and port as written, letter case ignored in the scheme
 // and host), or none.
 std::optional<std::string> httpOrigin(std::string_view uri);

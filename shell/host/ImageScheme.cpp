@@ -75,11 +75,15 @@ struct ImageFetch {
     GObjectPtr<WebKitCookieManager> cookies;
     std::shared_ptr<WebKitCookieAcceptPolicy> acceptPolicy;
     std::shared_ptr<ImageCacheIndex> cacheIndex;
-    // The address now fetched: the page's, then each redirect's within its origin.
+    // The page's address, and the one now fetched (a redirect's once followed).
+    std::string first;
     std::string uri;
-    std::optional<std::string> origin;
     int redirects { 0 };
-    // Whether the image belongs to the site of the page that shows it.
+    // The request's Sec-Fetch-Mode and Sec-Fetch-Site, which tell what a redirect may be followed into.
+    std::string fetchMode;
+    std::string fetchSite;
+    // The site of the page that shows the image, and whether the image's address is of it.
+    std::string pageSite;
     bool sameSite { true };
     GObjectPtr<SoupMessage> message;
 
@@ -93,7 +97,7 @@ struct ImageFetch {
 
 void cookiesReceived(GObject*, GAsyncResult*, gpointer);
 
-// The next address of a redirect that stays in the first address's origin, or none.
+// The next address of a redirect that the program may follow (mayFollowImageRedirect), or none.
 std::optional<std::string> redirectTarget(ImageFetch& fetch)
 {
     // As many as the engine follows.
@@ -102,7 +106,7 @@ std::optional<std::string> redirectTarget(ImageFetch& fetch)
     if (!location || ++fetch.redirects > maximumRedirects)
         return std::nullopt;
     GCharPtr next(g_uri_resolve_relative(fetch.uri.c_str(), location, G_URI_FLAGS_NONE, nullptr));
-    if (!next || httpOrigin(next.get()) != fetch.origin)
+    if (!next || !mayFollowImageRedirect(fetch.fetchMode, fetch.fetchSite, fetch.first, next.get()))
         return std::nullopt;
     return std::string(next.get());
 }
@@ -124,14 +128,15 @@ bool answer(ImageFetch& fetch, GBytes* body)
     g_slist_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
 
     if (SOUP_STATUS_IS_REDIRECTION(status) && status != SOUP_STATUS_NOT_MODIFIED) {
-        // Followed into another origin, the image would pass for one of the first address's: that
-        // load fails here, and the page side loads it again on the engine's path.
+        // Followed into another origin, an image could pass for one of the first address's: that load
+        // fails here, and the page side loads it again on the engine's path.
         std::optional<std::string> next = redirectTarget(fetch);
         if (!next) {
             fetch.fail("redirect to another origin not followed");
             return true;
         }
         fetch.uri = std::move(*next);
+        fetch.sameSite = fetch.pageSite.empty() || fetch.pageSite == siteOf(hostOf(fetch.uri.c_str()));
         webkit_cookie_manager_get_cookies(fetch.cookies.get(), fetch.uri.c_str(), nullptr, cookiesReceived, &fetch);
         return false;
     }
@@ -275,10 +280,15 @@ void ImageScheme::requestStarted(WebKitURISchemeRequest* request, gpointer data)
         return;
     }
     auto* fetch = new ImageFetch { GObjectPtr<WebKitURISchemeRequest>(request), self->m_session,
-        GObjectPtr<WebKitCookieManager>(self->m_cookies), self->m_acceptPolicy, self->m_cacheIndex, *original, httpOrigin(*original) };
+        GObjectPtr<WebKitCookieManager>(self->m_cookies), self->m_acceptPolicy, self->m_cacheIndex, *original, *original };
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* mode = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Mode") : nullptr;
+    const char* site = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Site") : nullptr;
+    fetch->fetchMode = mode ? mode : "";
+    fetch->fetchSite = site ? site : "";
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    std::string pageSite = siteOf(hostOf(view ? webkit_web_view_get_uri(view) : nullptr));
-    fetch->sameSite = pageSite.empty() || pageSite == siteOf(hostOf(original->c_str()));
+    fetch->pageSite = siteOf(hostOf(view ? webkit_web_view_get_uri(view) : nullptr));
+    fetch->sameSite = fetch->pageSite.empty() || fetch->pageSite == siteOf(hostOf(original->c_str()));
     webkit_cookie_manager_get_cookies(self->m_cookies, original->c_str(), nullptr, cookiesReceived, fetch);
 }
 

@@ -29,7 +29,8 @@ def image_requests(service: Service, path: str, after: int = 0) -> list[dict]:
 
 
 def start(image_folder: str, service_factory, program_factory):
-    service = service_factory(display_page="images", image_folder=image_folder)
+    """The program logged in, its display page the image page (the service's own without a folder)."""
+    service = service_factory(display_page="images", image_folder=image_folder) if image_folder else service_factory()
     client.write_settings(settings_text(username=VIEWER[0], password=VIEWER[1], auto="on"))
     program = program_factory(service)
     program.wait_for_displays([screens_in_order()[0]])
@@ -66,7 +67,7 @@ def test_dds_and_tga_show_with_the_events_sizes_and_pixels_a_page_expects(image_
             assert result["withinTolerance"], result
 
     # Shown at their size, but another origin's pixels stay unreadable, through a redirect too.
-    for name in ("cross-origin", "cross-origin-redirect-png"):
+    for name in ("cross-origin", "cross-origin-redirect-png", "cross-origin-redirect-back"):
         result = seen[name]
         assert result["events"] == ["load"] and (result["width"], result["height"]) == (128, 128), result
         assert result["tainted"], result
@@ -115,3 +116,16 @@ def test_a_second_visit_takes_the_images_from_the_caches(image_folder, service_f
     for path in ("/images/bgr15.dds", "/images/tga/common/200x32_rgba_tl_rle.tga", "/images/own/plain.png", "/images/own/plain.jpg"):
         again = [r for r in image_requests(service, path, after=mark) if not r["query"]]
         assert again == [], path
+
+
+def test_the_display_page_shows_its_tga_badge(service_factory, program_factory):
+    service, program = start("", service_factory, program_factory)
+    screen = screens_in_order()[0]
+    # The badge, 72 by 24 pixels 16 from the bottom-right corner: red above its white bar.
+    spot = desktop.Rect(screen.x + screen.width - 88 + 40, screen.y + screen.height - 40 + 4, 1, 1)
+
+    def red():
+        r, g, b = desktop.screen_area(spot)
+        return r > 150 and g < 90 and b < 90
+    desktop.wait_until(red, timeout=30, message="no red badge in the corner")
+    assert len(image_requests(service, "/badges/live.tga")) == 1

@@ -34,6 +34,31 @@ TEST(ImageRoute, OriginsOfAddresses)
         EXPECT_EQ(httpOrigin(test.uri), test.origin) << test.uri;
 }
 
+TEST(ImageRoute, RedirectsFollowedByTheProgram)
+{
+    const struct {
+        const char* mode;
+        const char* site;
+        const char* first;
+        const char* next;
+        bool follow;
+    } cases[] = {
+        { "no-cors", "same-origin", "http://h/a", "http://h:80/b", true },
+        { "no-cors", "same-origin", "http://h/a", "http://other/b", false },
+        { "no-cors", "none", "http://h/a", "http://other/b", false },
+        { "no-cors", "", "http://h/a", "http://other/b", false },
+        { "cors", "cross-site", "http://h/a", "http://h/b", true },
+        { "cors", "cross-site", "http://h/a", "http://other/b", false },
+        { "no-cors", "cross-site", "http://h/a", "https://other/b", true },
+        { "No-CORS", "same-site", "http://a.h/x", "http://b.h/y", true },
+        { "no-cors", "cross-site", "http://h/a", "file:///etc/passwd", false },
+        { "no-cors", "cross-site", "http://h/a", "quillorbit-image:http://h/b", false },
+    };
+    for (auto& test : cases)
+        EXPECT_EQ(mayFollowImageRedirect(test.mode, test.site, test.first, test.next), test.follow)
+            << test.mode << " " << test.site << " " << test.first << " -> " << test.next;
+}
+
 // One page's requests in order: (address, image load, redirected from), what becomes of each, and an
 // address the page marks after it.
 struct Step {
