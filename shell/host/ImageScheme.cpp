@@ -85,6 +85,10 @@ struct ImageFetch {
     // The site of the page that shows the image, and whether the image's address is of it.
     std::string pageSite;
     bool sameSite { true };
+    // Cookies go with the image and come back from it: not for a CORS request of another origin, which
+    // an image makes without credentials (crossorigin="anonymous", the common case; one with
+    // "use-credentials" goes without them too).
+    bool withCredentials { true };
     GObjectPtr<SoupMessage> message;
 
     void fail(const char* why)
@@ -118,8 +122,8 @@ bool answer(ImageFetch& fetch, GBytes* body)
     unsigned status = soup_message_get_status(message);
 
     // The answer's cookies, as the engine would have stored them, a redirect's too.
-    bool storeCookies = *fetch.acceptPolicy == WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS
-        || (*fetch.acceptPolicy == WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY && fetch.sameSite);
+    bool storeCookies = fetch.withCredentials && (*fetch.acceptPolicy == WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS
+        || (*fetch.acceptPolicy == WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY && fetch.sameSite));
     GSList* cookies = soup_cookies_from_response(message);
     for (GSList* item = cookies; item; item = item->next) {
         if (storeCookies)
@@ -221,7 +225,7 @@ void cookiesReceived(GObject* manager, GAsyncResult* result, gpointer data)
         }, headers);
     // The cookies the engine would send with the image: none of another site that asks to stay on its own.
     std::string cookieHeader;
-    for (GList* item = cookies; item; item = item->next) {
+    for (GList* item = fetch->withCredentials ? cookies : nullptr; item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);
         if (!fetch->sameSite && soup_cookie_get_same_site_policy(cookie) != SOUP_SAME_SITE_POLICY_NONE)
             continue;
@@ -286,6 +290,7 @@ void ImageScheme::requestStarted(WebKitURISchemeRequest* request, gpointer data)
     const char* site = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Site") : nullptr;
     fetch->fetchMode = mode ? mode : "";
     fetch->fetchSite = site ? site : "";
+    fetch->withCredentials = g_ascii_strcasecmp(fetch->fetchMode.c_str(), "cors") || !g_ascii_strcasecmp(fetch->fetchSite.c_str(), "same-origin");
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     fetch->pageSite = siteOf(hostOf(view ? webkit_web_view_get_uri(view) : nullptr));
     fetch->sameSite = fetch->pageSite.empty() || fetch->pageSite == siteOf(hostOf(original->c_str()));
