@@ -1,6 +1,5 @@
 #include "ImageScheme.h"
 
-#include "ErrorLine.h"
 #include "ImageRoute.h"
 #include "ImageTranscoder.h"
 
