@@ -282,8 +282,14 @@ void ImageScheme::requestStarted(WebKitURISchemeRequest* request, gpointer data)
         g_error_free(error);
         return;
     }
-    auto* fetch = new ImageFetch { GObjectPtr<WebKitURISchemeRequest>(request), self->m_session,
-        GObjectPtr<WebKitCookieManager>(self->m_cookies), self->m_acceptPolicy, self->m_cacheIndex, *original, *original };
+    auto* fetch = new ImageFetch;
+    fetch->request = GObjectPtr<WebKitURISchemeRequest>(request);
+    fetch->session = self->m_session;
+    fetch->cookies = GObjectPtr<WebKitCookieManager>(self->m_cookies);
+    fetch->acceptPolicy = self->m_acceptPolicy;
+    fetch->cacheIndex = self->m_cacheIndex;
+    fetch->first = *original;
+    fetch->uri = *original;
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* mode = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Mode") : nullptr;
     const char* site = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Site") : nullptr;
