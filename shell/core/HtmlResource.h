@@ -16,6 +16,7 @@ enum class HtmlResourceId {
     WebSocketScript = 200,
     XmlHttpRequestScript = 201,
     FeedHostsScript = 202,
+    ImageRetryScript = 203,
 };
 
 // The text of one built-in page or script: stored as UTF-8 in the program's resource bundle and held as
@@ -30,7 +31,7 @@ public:
 
     // The resource's bytes, as stored. Where QUILLORBIT_PAGES_DIR names a folder holding a file of the
     // resource's name (login.html, feed.html, jquery.js, base64.js, emoticons.js,
-    // websocket.js, xmlhttprequest.js, feedhosts.js), that file is used.
+    // websocket.js, xmlhttprequest.js, feedhosts.js, imageretry.js), that file is used.
     static std::optional<std::string> bytes(HtmlResourceId);
     static const char* path(HtmlResourceId);
 

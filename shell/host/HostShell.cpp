@@ -3,6 +3,7 @@
 #include "ErrorLine.h"
 #include "GObjectPtr.h"
 #include "HtmlResource.h"
+#include "ImageScheme.h"
 #include "SettingsStore.h"
 
 #include <cstdio>
@@ -106,6 +107,8 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
     webkit_memory_pressure_settings_free(memory);
     manager.clear();
     g_signal_connect(m_context.get(), "initialize-web-extensions", G_CALLBACK(initializeWebExtensions), this);
+    // DDS and TGA images, which WebKit cannot decode, come to the pages through the program.
+    ImageScheme::registerOn(m_context.get(), userFolder(g_get_user_cache_dir(), "images"));
 
     m_builtInPageSettings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
         "allow-file-access-from-file-urls", TRUE,

@@ -10,6 +10,7 @@
 #include "WebSocketCookieProvider.h"
 #include "HtmlResource.h"
 #include "NativeOperations.h"
+#include "PageImageRoute.h"
 #include "PageMessageBox.h"
 #include "ProcessProtocol.h"
 #include "ScriptObjects.h"
@@ -245,4 +246,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
     g_signal_connect(extension, "user-message-received", G_CALLBACK(extensionMessageReceived), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
+    installImageRoute(extension);
 }

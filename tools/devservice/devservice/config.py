@@ -4,8 +4,9 @@ import json
 from dataclasses import dataclass, field
 
 UPDATE_MODES = ("none", "proposed", "force")
-# The display pages the static host can serve: the model page, and one that acknowledges and draws nothing.
-DISPLAY_PAGES = ("monitor", "minimal")
+# The display pages the static host can serve: the model page, one that acknowledges and draws nothing,
+# and two that load the images of image_folder (every case of the image route, and a timed run).
+DISPLAY_PAGES = ("monitor", "minimal", "images", "image-bench")
 
 
 class ConfigError(ValueError):
@@ -28,6 +29,7 @@ class Config:
     session_cookie: str = "qo_session"
     remember_days: int = 30
     display_page: str = "monitor"
+    image_folder: str = ""
 
 
 def _require(cond, message):
@@ -75,6 +77,8 @@ def parse_config(raw):
 
     config.display_page = raw.get("display_page", config.display_page)
     _require(config.display_page in DISPLAY_PAGES, f"display_page must be one of {', '.join(DISPLAY_PAGES)}")
+    config.image_folder = raw.get("image_folder", config.image_folder)
+    _require(isinstance(config.image_folder, str), "image_folder must be a path")
     return config
 
 

@@ -15,6 +15,7 @@ from aiohttp import web
 from .config import ConfigError, load_config
 from .dev import add_dev_routes
 from .feed import make_feed_app
+from .images import add_image_routes
 from .state import State
 from .static import make_static_app
 from .web import make_web_app
@@ -65,8 +66,12 @@ async def serve(args, config, log_stream):
     server_log.propagate = False
     web_app = make_web_app(state)
     add_dev_routes(web_app, state)
+    static_app = make_static_app(state)
+    # Both hosts serve images, so that a page of the static host has images of another origin too.
+    add_image_routes(web_app, state)
+    add_image_routes(static_app, state)
     apps = {"web": (web_app, args.web_port), "feed": (make_feed_app(state), args.feed_port),
-            "static": (make_static_app(state), args.static_port)}
+            "static": (static_app, args.static_port)}
     runners, ports = [], {}
     try:
         for name, (app, port) in apps.items():

@@ -24,6 +24,7 @@ CONFIG = {
     "update": {"update": "proposed", "message": "有新版本"},
     "ping_interval": 0.3,
     "session_cookie": "qo_session",
+    "image_folder": str(HERE / "images"),
 }
 
 
