@@ -2,7 +2,9 @@
 
 import os
 import shutil
+import socket
 import tempfile
+import time
 
 import pytest
 
@@ -69,6 +71,68 @@ window.onload = function poll() {
         c.stop()
     titles.close()
     shutil.rmtree(pages)
+
+
+def instance_socket_path():
+    """Where the running program listens for second instances: a folder of its own that only its user
+    can enter."""
+    return os.path.join(os.environ["XDG_RUNTIME_DIR"], "quillorbit", "Quillorbit.sock")
+
+
+def connect_to_instance():
+    peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    peer.connect(instance_socket_path())
+    return peer
+
+
+def answer_before_close(peer, timeout):
+    """What the program sends on the connection before it closes its end, or None while it keeps the
+    connection open longer than timeout."""
+    received = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            peer.settimeout(max(0.01, deadline - time.monotonic()))
+            chunk = peer.recv(4096)
+            if not chunk:
+                return received
+            received += chunk
+    except socket.timeout:
+        return None
+    except ConnectionResetError:
+        return received
+
+
+def test_a_silent_connection_holds_up_neither_the_program_nor_a_second_instance(running):
+    window = running.login_window()
+    desktop.run("xdotool", "windowunmap", "--sync", str(window))
+    silent = connect_to_instance()
+    # Meanwhile the program goes on: a second start is served at once.
+    second = client.Client()
+    assert second.wait(timeout=20) == 0
+    desktop.wait_until(lambda: desktop.is_viewable(window), timeout=5,
+                       message="the window is not shown while a silent connection is open")
+    # The silent one is dropped, unanswered, without waiting for its peer.
+    assert answer_before_close(silent, timeout=10) == b""
+    silent.close()
+
+
+def test_garbage_incomplete_and_oversized_requests_are_dropped_unanswered(running):
+    window = running.login_window()
+    desktop.run("xdotool", "windowunmap", "--sync", str(window))
+    for request in (b"hello\n", b"show \n", b"show", b"x" * 1000000):
+        peer = connect_to_instance()
+        try:
+            peer.sendall(request)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # dropped before it was all sent
+        assert answer_before_close(peer, timeout=10) == b"", request[:10]
+        peer.close()
+    assert not desktop.is_viewable(window)
+    # A real second instance is still served.
+    second = client.Client()
+    assert second.wait() == 0
+    desktop.wait_until(lambda: desktop.is_viewable(window), timeout=5)
 
 
 def test_icon_single_click_does_nothing_and_double_click_shows(running):
