@@ -198,17 +198,46 @@ def test_log_in_again_writes_auto_off_and_starts_exactly_one_instance(running):
     assert client.running_instances() == instances
 
 
-def test_a_web_window_that_cannot_be_made_shows_the_error_and_ends_with_0():
-    # A copy of the program without its web process extension beside it cannot make a working window.
-    folder = tempfile.mkdtemp(prefix="quillorbit-alone-")
-    alone = os.path.join(folder, "quillorbit")
-    shutil.copy(client.binary(), alone)
+def copy_of_the_program(extension=None):
+    """A copy of the program in a folder of its own, with the given web process extension beside it
+    (or none)."""
+    folder = tempfile.mkdtemp(prefix="quillorbit-copy-")
+    program = os.path.join(folder, "quillorbit")
+    shutil.copy(client.binary(), program)
+    if extension:
+        shutil.copy(extension, os.path.join(folder, "libquillorbit-script.so"))
+    return folder, program
+
+
+def error_lines(run):
+    return [line for line in run.stderr().splitlines() if line.startswith("quillorbit: ")]
+
+
+def test_a_missing_web_process_extension_is_reported_shows_the_error_and_ends_non_zero():
+    folder, alone = copy_of_the_program()
     c = client.Client(exe=alone)
     box = desktop.wait_for_window(title="^错误$", pid=c.pid, timeout=60)
+    lines = error_lines(c)
+    assert len(lines) == 1 and "libquillorbit-script.so" in lines[0], lines
     desktop.activate_window(box)
     desktop.key("Return")
-    assert c.wait() == 0
+    assert c.wait() != 0
     assert not desktop.tray_icons() or not [i for i in desktop.tray_icons() if "quillorbit" in i.wm_class]
+    shutil.rmtree(folder)
+
+
+def test_messages_of_the_web_process_that_do_not_decode_are_reported_one_line_each():
+    folder, program = copy_of_the_program(extension=os.environ["QUILLORBIT_GARBLED_EXTENSION"])
+    c = client.Client(exe=program)
+    names = ["CreateWindow", "LoadUri", "StoreCookies", "MessageBoxRequest", "NoSuchMessage"]
+    desktop.wait_until(lambda: all(any(name in line for line in error_lines(c)) for name in names), timeout=60,
+                       message=f"not every message reported: {error_lines(c)}")
+    lines = error_lines(c)
+    assert [len([line for line in lines if name in line]) for name in names] == [1] * len(names), lines
+    # Nothing else went wrong, and the program goes on.
+    assert len(lines) == len(names), lines
+    assert c.process.poll() is None
+    c.stop()
     shutil.rmtree(folder)
 
 
