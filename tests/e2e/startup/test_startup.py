@@ -198,6 +198,28 @@ def test_log_in_again_writes_auto_off_and_starts_exactly_one_instance(running):
     assert client.running_instances() == instances
 
 
+def test_log_in_again_keeps_auto_off_while_the_page_writes_settings_as_fast_as_it_can():
+    # The program writes auto=off while its web process writes other values without a pause.
+    pages = client.pages_dir(login_html="""<!DOCTYPE html><html><head><meta charset="utf-8"><title>Quillorbit-登录</title></head>
+<body><script>
+var n = 0;
+window.onload = function write() {
+  for (var i = 0; i < 20; ++i) quillorbit.config.set("k" + (i % 5), String(n++));
+  setTimeout(write, 0);
+};
+</script></body></html>""")
+    for attempt in range(3):
+        client.stop_every_instance()
+        client.write_settings("[Quillorbit]\nauto=on\n")
+        c = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
+        c.login_window()
+        desktop.wait_until(lambda: "k4=" in client.read_settings(), timeout=30, message="the page writes nothing")
+        client.choose_tray_menu_item(1)
+        assert c.wait() == 0
+        assert "auto=off" in client.read_settings(), f"auto=off lost at attempt {attempt + 1}"
+    shutil.rmtree(pages)
+
+
 def copy_of_the_program(extension=None):
     """A copy of the program in a folder of its own, with the given web process extension beside it
     (or none)."""
