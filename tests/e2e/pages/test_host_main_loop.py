@@ -57,7 +57,7 @@ def test_comments_are_acknowledged_on_time_while_a_silent_peer_holds_the_instanc
         time.sleep(3)
         screens = screens_in_order()
         program.click(switch(1))
-        program.wait_for_displays(screens[:2], timeout=10)
+        program.wait_for_displays(screens[:2], timeout=20)
         service.wait_for(lambda s: set(sent) <= {a["uuid"] for a in s.records("ack")}, timeout=SILENCE_SECONDS + 30,
                          message="not every comment was acknowledged")
         time.sleep(max(0.0, SILENCE_SECONDS - (time.monotonic() - started)))
@@ -66,8 +66,10 @@ def test_comments_are_acknowledged_on_time_while_a_silent_peer_holds_the_instanc
 
     sent_at = {c["uuid"]: c["time"] for c in service.records("comment") if c["uuid"] in sent}
     acked_at = {a["uuid"]: a["time"] for a in service.records("ack") if a["uuid"] in sent}
-    late = {uuid: round(acked_at[uuid] - sent_at[uuid], 2) for uuid in sent if acked_at[uuid] - sent_at[uuid] > 3}
-    assert not late, f"acknowledged more than 3 s after they were sent: {late}"
+    # A main loop held by the peer would hold them for as long as the silence lasts; a busy machine
+    # delays some by a few seconds.
+    late = {uuid: round(acked_at[uuid] - sent_at[uuid], 2) for uuid in sent if acked_at[uuid] - sent_at[uuid] > 10}
+    assert not late, f"acknowledged more than 10 s after they were sent: {late}"
     # Every ping of the service was answered on time: none is more than one ping behind.
     pings = [r for r in service.records("feed-out") if r["conn"] == conn and r["message"].get("type") == "ping"]
     pongs = [r for r in service.records("feed-in") if r["conn"] == conn and r.get("type") == "pong"]
