@@ -1,6 +1,7 @@
 #include "HostMessageBox.h"
 
 #include "GObjectPtr.h"
+#include "HostShell.h"
 #include "HostWindow.h"
 #include "ProcessProtocol.h"
 
@@ -120,7 +121,10 @@ private:
 
 void showMessageBox(HostWindow& owner, const MonitorList& monitors, WebKitUserMessage* request)
 {
-    auto m = protocol::decodeMessageBoxRequest(webkit_user_message_get_parameters(request));
+    GVariant* payload = webkit_user_message_get_parameters(request);
+    auto m = protocol::decodeMessageBoxRequest(payload);
+    if (!m)
+        reportUndecodable(protocol::kMessageBoxRequest, payload);
     if (!m || !owner.window()) {
         answer(request, false);
         return;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <glib/gstdio.h>
 #include <string>
+#include <vector>
 
 namespace quillorbit {
 
@@ -32,6 +33,24 @@ bool hasExtension(const std::string& folder)
 {
     GCharPtr path(g_build_filename(folder.c_str(), kExtensionName, nullptr));
     return g_file_test(path.get(), G_FILE_TEST_IS_REGULAR);
+}
+
+// Where the web process extension may be, in order: beside the program, then (installed) in the library
+// folder of the program's own prefix, wherever that is.
+std::vector<std::string> extensionFolders(const std::string& executablePath)
+{
+    std::string besideProgram = folderOf(executablePath);
+    GCharPtr installed(g_build_filename(besideProgram.c_str(), QUILLORBIT_EXTENSION_DIR, nullptr));
+    return { besideProgram, installed.get() };
+}
+
+template<typename Decoder>
+auto decoded(const char* name, GVariant* payload, Decoder decode)
+{
+    auto message = decode(payload);
+    if (!message)
+        reportUndecodable(name, payload);
+    return message;
 }
 
 std::string userFolder(const char* base, const char* name)
@@ -83,13 +102,12 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
         m_recoveredAt = g_ascii_strtoll(recovered, nullptr, 10);
         g_unsetenv(kRecoveredAtVariable);
     }
-    std::string besideProgram = folderOf(m_executablePath);
-    // Installed, the extension sits in the library folder of the program's own prefix, wherever that is.
-    GCharPtr installed(g_build_filename(besideProgram.c_str(), QUILLORBIT_EXTENSION_DIR, nullptr));
-    if (hasExtension(besideProgram))
-        m_extensionFolder = besideProgram;
-    else if (hasExtension(installed.get()))
-        m_extensionFolder = installed.get();
+    for (auto& folder : extensionFolders(m_executablePath)) {
+        if (hasExtension(folder)) {
+            m_extensionFolder = folder;
+            break;
+        }
+    }
 
     auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", userFolder(g_get_user_data_dir(), "websitedata").c_str(),
@@ -171,8 +189,13 @@ HostWindow& HostShell::addWindow(uint32_t handle, protocol::WindowKind kind, con
 bool HostShell::createLoginWindow()
 {
     // Without the web process extension no page gets its script object: the window cannot work.
-    if (m_extensionFolder.empty())
+    if (m_extensionFolder.empty()) {
+        std::string looked;
+        for (auto& folder : extensionFolders(m_executablePath))
+            looked += (looked.empty() ? "" : " nor in ") + folder;
+        reportError("the web process extension is missing", std::string(kExtensionName) + " is neither in " + looked);
         return false;
+    }
     HostWindow& login = addWindow(protocol::kLoginWindowHandle, protocol::WindowKind::Login, kLoginWindowRect);
     login.loadHtml(loginPageText(m_hosts), kBuiltInPageBase);
     return true;
@@ -196,12 +219,13 @@ bool HostShell::handleMessage(HostWindow&, WebKitUserMessage* message)
             return TRUE;
         }
     }
+    reportError("a message of the web process is not known", name ? name : "");
     return FALSE;
 }
 
 void HostShell::createWindow(GVariant* payload)
 {
-    auto m = protocol::decodeCreateWindow(payload);
+    auto m = decoded(protocol::kCreateWindow, payload, protocol::decodeCreateWindow);
     // The login window is made once, by the program itself.
     if (!m || m->handle == protocol::kLoginWindowHandle || window(m->handle))
         return;
@@ -210,31 +234,31 @@ void HostShell::createWindow(GVariant* payload)
 
 void HostShell::loadHtml(GVariant* payload)
 {
-    if (auto m = protocol::decodeLoadHtml(payload); m && window(m->handle))
+    if (auto m = decoded(protocol::kLoadHtml, payload, protocol::decodeLoadHtml); m && window(m->handle))
         window(m->handle)->loadHtml(m->html, m->baseUri.empty() ? kBuiltInPageBase : m->baseUri);
 }
 
 void HostShell::loadUri(GVariant* payload)
 {
-    if (auto m = protocol::decodeLoadUri(payload); m && window(m->handle))
+    if (auto m = decoded(protocol::kLoadUri, payload, protocol::decodeLoadUri); m && window(m->handle))
         window(m->handle)->loadUri(m->uri);
 }
 
 void HostShell::showWindow(GVariant* payload)
 {
-    if (auto m = protocol::decodeShowWindow(payload); m && window(m->handle))
+    if (auto m = decoded(protocol::kShowWindow, payload, protocol::decodeShowWindow); m && window(m->handle))
         window(m->handle)->show(m->show);
 }
 
 void HostShell::moveToScreen(GVariant* payload)
 {
-    if (auto m = protocol::decodeMoveToScreen(payload); m && window(m->handle))
+    if (auto m = decoded(protocol::kMoveToScreen, payload, protocol::decodeMoveToScreen); m && window(m->handle))
         window(m->handle)->moveToScreen(m->screen);
 }
 
 void HostShell::destroyWindow(GVariant* payload)
 {
-    auto m = protocol::decodeDestroyWindow(payload);
+    auto m = decoded(protocol::kDestroyWindow, payload, protocol::decodeDestroyWindow);
     if (!m || !window(m->handle))
         return;
     if (m->handle == protocol::kLoginWindowHandle) {
@@ -247,13 +271,13 @@ void HostShell::destroyWindow(GVariant* payload)
 
 void HostShell::beginDrag(GVariant* payload)
 {
-    if (auto m = protocol::decodeBeginDrag(payload); m && window(m->handle))
+    if (auto m = decoded(protocol::kBeginDrag, payload, protocol::decodeBeginDrag); m && window(m->handle))
         window(m->handle)->beginDrag();
 }
 
 void HostShell::openBrowser(GVariant* payload)
 {
-    auto m = protocol::decodeOpenBrowser(payload);
+    auto m = decoded(protocol::kOpenBrowser, payload, protocol::decodeOpenBrowser);
     if (!m)
         return;
     // The address stays out of the line: a page's address may carry a token.
@@ -266,6 +290,10 @@ void HostShell::openBrowser(GVariant* payload)
 
 void HostShell::storeCookies(GVariant* payload)
 {
+    if (!payload || !g_variant_is_of_type(payload, G_VARIANT_TYPE(protocol::kStoreCookiesType))) {
+        reportUndecodable(protocol::kStoreCookies, payload);
+        return;
+    }
     WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(m_context.get()));
     for (auto& stored : protocol::decodeStoreCookies(payload)) {
         // A cookie for the host alone has a domain without the leading dot; one for its sub-domains has it.
@@ -397,6 +425,12 @@ void HostShell::recoverFromWebProcessEnd()
     m_relaunchRequested = true;
     m_relaunchAfterCrash = true;
     quit();
+}
+
+void reportUndecodable(const char* name, GVariant* payload)
+{
+    reportError("a message of the web process does not decode",
+        std::string(name) + " with a payload of type " + (payload ? g_variant_get_type_string(payload) : "none"));
 }
 
 void showInitialisationFailure()

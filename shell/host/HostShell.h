@@ -97,4 +97,7 @@ private:
 // The message box of a web window that cannot be made; the program then ends.
 void showInitialisationFailure();
 
+// A message of the web process that does not decode is dropped, with a line that says so.
+void reportUndecodable(const char* name, GVariant* payload);
+
 } // namespace quillorbit

@@ -4,13 +4,14 @@
 
 #include <functional>
 #include <gio/gio.h>
+#include <set>
 #include <string>
 
 namespace quillorbit {
 
-// One running instance per user session: an exclusive lock on a file in the runtime folder, held for
-// the life of the process. A second instance asks the first, over a Unix socket beside the lock, to show
-// its login window.
+// One running instance per user session: an exclusive lock on a file in a folder of the user's alone,
+// held for the life of the process. A second instance asks the first, over a Unix socket beside the
+// lock, to show its login window.
 class SingleInstance {
 public:
     SingleInstance() = default;
@@ -23,7 +24,8 @@ public:
     // without protection.
     Result acquire();
 
-    // Listens for second instances; each request runs showRequested on the main loop.
+    // Listens for second instances; each request runs showRequested on the main loop. Requests are read
+    // without blocking it, and one that is not complete within a second is dropped.
     void listen(std::function<void()> showRequested);
 
     // Asks the running instance to show its login window; answers whether it got the request.
@@ -35,11 +37,18 @@ public:
     static std::string runtimeFolder();
 
 private:
-    static gboolean incoming(GSocketService*, GSocketConnection*, GObject*, gpointer self);
+    class Request;
 
+    static gboolean incoming(GSocketService*, GSocketConnection*, GObject*, gpointer self);
+    std::string socketPath() const;
+
+    // The folder of the lock and the socket, once it is known to be this user's alone; empty otherwise.
+    std::string m_folder;
     int m_lockFd { -1 };
     GObjectPtr<GSocketService> m_service;
     std::function<void()> m_showRequested;
+    // The connections whose request is still being read or answered; each removes itself when done.
+    std::set<Request*> m_requests;
 };
 
 } // namespace quillorbit

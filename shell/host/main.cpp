@@ -26,8 +26,9 @@ int runClient(const MonitorList& monitors)
 
     HostShell shell(monitors, serviceHostsFromEnvironment(g_getenv), instance);
     if (!shell.createLoginWindow()) {
+        // The cause is on standard error already; the program cannot work without the window.
         showInitialisationFailure();
-        return 0;
+        return 1;
     }
     instance.listen([&shell] { shell.showLoginWindowIfReady(); });
     shell.addTrayIcon();

@@ -1,7 +1,9 @@
 #include "SettingsStore.h"
 
+#include "ErrorLine.h"
 #include "GObjectPtr.h"
 #include "SecretStore.h"
+#include "SettingsLock.h"
 #include "Text.h"
 
 #include <glib.h>
@@ -17,6 +19,9 @@ constexpr char kValuesGroup[] = "Quillorbit";
 constexpr char kProtectedGroup[] = "Protected";
 constexpr char kSecretServiceMark[] = "secret-service";
 constexpr std::u16string_view kPasswordName = u"password";
+// How long a write waits for the other process's write to end; each holds the lock for one read and
+// replacement of a small file.
+constexpr std::chrono::milliseconds kLockWait { 2000 };
 
 struct KeyFileDeleter {
     void operator()(GKeyFile* file) const { g_key_file_free(file); }
@@ -51,12 +56,15 @@ KeyFilePtr loadSettings()
     return file;
 }
 
+bool makeSettingsFolder()
+{
+    GCharPtr folder(g_path_get_dirname(settingsFilePath().c_str()));
+    return g_mkdir_with_parents(folder.get(), 0700) == 0;
+}
+
 bool saveSettings(GKeyFile* file)
 {
     std::string path = settingsFilePath();
-    GCharPtr folder(g_path_get_dirname(path.c_str()));
-    if (g_mkdir_with_parents(folder.get(), 0700) != 0)
-        return false;
     gsize length = 0;
     GCharPtr data(g_key_file_to_data(file, &length, nullptr));
     // Written to a temporary file and renamed over the old one.
@@ -89,6 +97,11 @@ std::string settingsFilePath()
     return path.get();
 }
 
+std::string settingsLockPath()
+{
+    return settingsFilePath() + ".lock";
+}
+
 int readSetting(std::u16string_view name, SettingBuffer& buffer)
 {
     KeyFilePtr file = loadSettings();
@@ -118,14 +131,25 @@ std::u16string readSettingText(std::u16string_view name)
 
 int writeSetting(std::u16string_view name, std::u16string_view value)
 {
-    KeyFilePtr file = loadSettings();
     std::string key = keyForName(name);
     std::string text = utf16ToUtf8(value);
+    bool password = name == kPasswordName;
+    // Never in clear: without a Secret Service nothing is stored. Done before the lock is taken, so that
+    // the other process does not wait for the Secret Service.
+    if (password && !storeSecret(key, text))
+        return 0;
 
-    if (name == kPasswordName) {
-        // Never in clear: without a Secret Service nothing is stored.
-        if (!storeSecret(key, text))
-            return 0;
+    if (!makeSettingsFolder())
+        return 0;
+    // The program and its web process both write: each reads the file afresh under the lock, so that
+    // neither replaces it with a copy that lacks the other's last write.
+    auto lock = SettingsLock::acquire(settingsLockPath(), kLockWait);
+    if (!lock) {
+        reportError("a setting could not be stored", "the settings file stayed locked by another writer");
+        return 0;
+    }
+    KeyFilePtr file = loadSettings();
+    if (password) {
         g_key_file_remove_key(file.get(), kValuesGroup, key.c_str(), nullptr);
         g_key_file_set_string(file.get(), kProtectedGroup, key.c_str(), kSecretServiceMark);
     } else {

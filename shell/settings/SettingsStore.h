@@ -25,5 +25,7 @@ std::u16string readSettingText(std::u16string_view name);
 
 // The key file's path.
 std::string settingsFilePath();
+// The file beside it that writers lock while they change the key file.
+std::string settingsLockPath();
 
 } // namespace quillorbit

@@ -2,7 +2,9 @@
 
 import os
 import shutil
+import socket
 import tempfile
+import time
 
 import pytest
 
@@ -71,6 +73,68 @@ window.onload = function poll() {
     shutil.rmtree(pages)
 
 
+def instance_socket_path():
+    """Where the running program listens for second instances: a folder of its own that only its user
+    can enter."""
+    return os.path.join(os.environ["XDG_RUNTIME_DIR"], "quillorbit", "Quillorbit.sock")
+
+
+def connect_to_instance():
+    peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    peer.connect(instance_socket_path())
+    return peer
+
+
+def answer_before_close(peer, timeout):
+    """What the program sends on the connection before it closes its end, or None while it keeps the
+    connection open longer than timeout."""
+    received = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            peer.settimeout(max(0.01, deadline - time.monotonic()))
+            chunk = peer.recv(4096)
+            if not chunk:
+                return received
+            received += chunk
+    except socket.timeout:
+        return None
+    except ConnectionResetError:
+        return received
+
+
+def test_a_silent_connection_holds_up_neither_the_program_nor_a_second_instance(running):
+    window = running.login_window()
+    desktop.run("xdotool", "windowunmap", "--sync", str(window))
+    silent = connect_to_instance()
+    # Meanwhile the program goes on: a second start is served at once.
+    second = client.Client()
+    assert second.wait(timeout=20) == 0
+    desktop.wait_until(lambda: desktop.is_viewable(window), timeout=5,
+                       message="the window is not shown while a silent connection is open")
+    # The silent one is dropped, unanswered, without waiting for its peer.
+    assert answer_before_close(silent, timeout=10) == b""
+    silent.close()
+
+
+def test_garbage_incomplete_and_oversized_requests_are_dropped_unanswered(running):
+    window = running.login_window()
+    desktop.run("xdotool", "windowunmap", "--sync", str(window))
+    for request in (b"hello\n", b"show \n", b"show", b"x" * 1000000):
+        peer = connect_to_instance()
+        try:
+            peer.sendall(request)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # dropped before it was all sent
+        assert answer_before_close(peer, timeout=10) == b"", request[:10]
+        peer.close()
+    assert not desktop.is_viewable(window)
+    # A real second instance is still served.
+    second = client.Client()
+    assert second.wait() == 0
+    desktop.wait_until(lambda: desktop.is_viewable(window), timeout=5)
+
+
 def test_icon_single_click_does_nothing_and_double_click_shows(running):
     window = running.login_window()
     icon = client.tray_icon()
@@ -134,17 +198,68 @@ def test_log_in_again_writes_auto_off_and_starts_exactly_one_instance(running):
     assert client.running_instances() == instances
 
 
-def test_a_web_window_that_cannot_be_made_shows_the_error_and_ends_with_0():
-    # A copy of the program without its web process extension beside it cannot make a working window.
-    folder = tempfile.mkdtemp(prefix="quillorbit-alone-")
-    alone = os.path.join(folder, "quillorbit")
-    shutil.copy(client.binary(), alone)
+def test_log_in_again_keeps_auto_off_while_the_page_writes_settings_as_fast_as_it_can():
+    # The program writes auto=off while its web process writes other values without a pause.
+    pages = client.pages_dir(login_html="""<!DOCTYPE html><html><head><meta charset="utf-8"><title>Quillorbit-登录</title></head>
+<body><script>
+var n = 0;
+window.onload = function write() {
+  for (var i = 0; i < 20; ++i) quillorbit.config.set("k" + (i % 5), String(n++));
+  setTimeout(write, 0);
+};
+</script></body></html>""")
+    for attempt in range(3):
+        client.stop_every_instance()
+        client.write_settings("[Quillorbit]\nauto=on\n")
+        c = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
+        c.login_window()
+        desktop.wait_until(lambda: "k4=" in client.read_settings(), timeout=30, message="the page writes nothing")
+        client.choose_tray_menu_item(1)
+        assert c.wait() == 0
+        assert "auto=off" in client.read_settings(), f"auto=off lost at attempt {attempt + 1}"
+    shutil.rmtree(pages)
+
+
+def copy_of_the_program(extension=None):
+    """A copy of the program in a folder of its own, with the given web process extension beside it
+    (or none)."""
+    folder = tempfile.mkdtemp(prefix="quillorbit-copy-")
+    program = os.path.join(folder, "quillorbit")
+    shutil.copy(client.binary(), program)
+    if extension:
+        shutil.copy(extension, os.path.join(folder, "libquillorbit-script.so"))
+    return folder, program
+
+
+def error_lines(run):
+    return [line for line in run.stderr().splitlines() if line.startswith("quillorbit: ")]
+
+
+def test_a_missing_web_process_extension_is_reported_shows_the_error_and_ends_non_zero():
+    folder, alone = copy_of_the_program()
     c = client.Client(exe=alone)
     box = desktop.wait_for_window(title="^错误$", pid=c.pid, timeout=60)
+    lines = error_lines(c)
+    assert len(lines) == 1 and "libquillorbit-script.so" in lines[0], lines
     desktop.activate_window(box)
     desktop.key("Return")
-    assert c.wait() == 0
+    assert c.wait() != 0
     assert not desktop.tray_icons() or not [i for i in desktop.tray_icons() if "quillorbit" in i.wm_class]
+    shutil.rmtree(folder)
+
+
+def test_messages_of_the_web_process_that_do_not_decode_are_reported_one_line_each():
+    folder, program = copy_of_the_program(extension=os.environ["QUILLORBIT_GARBLED_EXTENSION"])
+    c = client.Client(exe=program)
+    names = ["CreateWindow", "LoadUri", "StoreCookies", "MessageBoxRequest", "NoSuchMessage"]
+    desktop.wait_until(lambda: all(any(name in line for line in error_lines(c)) for name in names), timeout=60,
+                       message=f"not every message reported: {error_lines(c)}")
+    lines = error_lines(c)
+    assert [len([line for line in lines if name in line]) for name in names] == [1] * len(names), lines
+    # Nothing else went wrong, and the program goes on.
+    assert len(lines) == len(names), lines
+    assert c.process.poll() is None
+    c.stop()
     shutil.rmtree(folder)
 
 

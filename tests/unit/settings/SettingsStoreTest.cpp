@@ -1,11 +1,15 @@
 #include "SecretStore.h"
 #include "SettingsStore.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quillorbit;
 
@@ -86,6 +90,69 @@ TEST_F(SettingsTest, ACorruptFileReadsAsEmptyAndIsReplacedByTheNextWrite)
     EXPECT_EQ(writeSetting(u"username", u"li"), 1);
     EXPECT_EQ(readSettingText(u"username"), u"li");
     EXPECT_EQ(fileText().find("not a key file"), std::string::npos);
+}
+
+std::u16string numbered(char16_t prefix, int n)
+{
+    std::u16string text(1, prefix);
+    for (char c : std::to_string(n))
+        text += char16_t(c);
+    return text;
+}
+
+// Two processes, as the program and its web process are, each write their own names as fast as they
+// can: every write is answered as stored, and every value is there at the end.
+TEST_F(SettingsTest, TwoProcessesWritingAtOnceLoseNothing)
+{
+    constexpr int kWrites = 300;
+    constexpr char16_t kPrefixes[] = { u'a', u'b' };
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> writers;
+    for (char16_t prefix : kPrefixes) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Both start together, once the gate opens.
+            close(gate[1]);
+            char byte;
+            if (read(gate[0], &byte, 1) != 0)
+                _exit(2);
+            int failed = 0;
+            for (int i = 0; i < kWrites; ++i)
+                failed += writeSetting(numbered(prefix, i), numbered(u'v', i)) != 1;
+            _exit(failed ? 1 : 0);
+        }
+        writers.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer's status " << status;
+    }
+    int lost = 0;
+    for (char16_t prefix : kPrefixes)
+        for (int i = 0; i < kWrites; ++i)
+            lost += readSettingText(numbered(prefix, i)) != numbered(u'v', i);
+    EXPECT_EQ(lost, 0);
+}
+
+// A writer that holds the lock and never lets go makes a write fail after a while, not hang; the file is
+// left as it was, and the next write once the lock is free goes through.
+TEST_F(SettingsTest, AWriteFailsWhileTheLockIsHeldElsewhere)
+{
+    EXPECT_EQ(writeSetting(u"auto", u"on"), 1);
+    std::filesystem::create_directories(std::filesystem::path(settingsLockPath()).parent_path());
+    int held = open(settingsLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_EQ(writeSetting(u"auto", u"off"), 0);
+    EXPECT_EQ(readSettingText(u"auto"), u"on");
+    close(held);
+    EXPECT_EQ(writeSetting(u"auto", u"off"), 1);
+    EXPECT_EQ(readSettingText(u"auto"), u"off");
 }
 
 TEST_F(SettingsTest, PasswordIsNeverInClear)
