@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SocketOperations.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -99,8 +101,8 @@ public:
     uint16_t port { 0 }; // host byte order
     bool secure { false };
     std::string hostName; // looked up by the worker; what the server's certificate must name
-    // Written and read by the worker alone.
-    uint32_t address { 0 }; // network byte order; 0 when the host was not resolved
+    // Written and read by the worker alone: the host's addresses, empty when it was not resolved.
+    std::vector<SocketAddress> addresses;
 
 private:
     std::atomic<TcpStreamConnectionState> m_state { TcpStreamConnectionState::Connecting };

@@ -143,17 +143,15 @@ void tcpStreamThreadMain(TcpSocketStreamState* record)
     sigaddset(&signals, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    // The look-up blocks this thread alone.
-    record->address = resolveIPv4Address(record->hostName);
+    // The look-up blocks this thread alone. Every address of either family is tried, in the look-up's order.
+    record->addresses = resolveHostAddresses(record->hostName, record->port);
     auto released = [record] {
         record->clearWakeUp();
         return record->connectionState() == State::Released;
     };
     Connection connection;
-    if (!released()) {
-        connection.socket = connectWithTimeout(record->address, record->port, htonl(INADDR_ANY), connectTimeoutMilliseconds,
-            record->wakeDescriptor(), released);
-    }
+    if (!released())
+        connection.socket = connectToFirstReachable(record->addresses, connectTimeoutMilliseconds, record->wakeDescriptor(), released);
     if (connection.socket >= 0 && record->secure) {
         connection.tls = TlsSession::connect(connection.socket, record->hostName, connectTimeoutMilliseconds);
         if (!connection.tls)

@@ -5,7 +5,11 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_THREAD__)
 // GLib and JavaScriptCore are not instrumented: calls they make into the intercepted C library (GSubprocess's
@@ -39,6 +43,45 @@ void runMainLoopFor(int milliseconds)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     runMainLoopUntil([&] { return std::chrono::steady_clock::now() > deadline; }, milliseconds + 1000);
+}
+
+int listenOnLoopback(int family, uint16_t port, int backlog, uint16_t* boundPort)
+{
+    int listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return -1;
+    sockaddr_storage address {};
+    socklen_t length;
+    if (family == AF_INET6) {
+        int only = 1;
+        setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof(only));
+        auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&address);
+        ipv6->sin6_family = AF_INET6;
+        ipv6->sin6_addr = in6addr_loopback;
+        ipv6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address);
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ipv4->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    }
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) || listen(listener, backlog)
+        || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length)) {
+        close(listener);
+        return -1;
+    }
+    *boundPort = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    return listener;
+}
+
+int acceptWithin(int listener, int timeoutMilliseconds)
+{
+    pollfd entry { listener, POLLIN, 0 };
+    if (poll(&entry, 1, timeoutMilliseconds) <= 0)
+        return -1;
+    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 PythonServer::PythonServer(const std::string& script, const std::vector<std::string>& arguments)

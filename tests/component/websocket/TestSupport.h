@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@ namespace quillorbit::test {
 bool runMainLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
 // Iterates the default main context for the given time.
 void runMainLoopFor(int milliseconds);
+
+// A socket listening on the loopback address of the family (AF_INET: 127.0.0.1; AF_INET6: ::1 alone, no
+// IPv4 through it) on the port, or on an ephemeral one for 0; -1 on failure. *boundPort gets the port.
+int listenOnLoopback(int family, uint16_t port, int backlog, uint16_t* boundPort);
+// A connection the listening socket accepted within the time, or -1.
+int acceptWithin(int listener, int timeoutMilliseconds);
 
 // A Python script under servers/, started with /usr/bin/python3 on port 0; stopped with the object.
 class PythonServer {
