@@ -39,6 +39,7 @@ private:
 
     int platformSend(const char* data, int length) override; // queueSend
     void platformClose() override; // detach
+    size_t platformBufferedAmount() const override;
 
     // Steps shared by close and destruction: give the record up, note whether the end was still unreported.
     bool releaseRecord();
@@ -49,6 +50,8 @@ private:
     std::thread::id m_mainThread { std::this_thread::get_id() };
     TcpSocketStreamState* m_record { nullptr };
     uint16_t m_port { 0 };
+    // What the queue still held when the record was given up; those bytes are never written.
+    size_t m_unwrittenAtRelease { 0 };
 };
 
 // Runs on the main thread: hands the events the worker queued to the client, in order. False once there

@@ -111,4 +111,24 @@ TEST(PageWebSocket, BadInputAndFailedConnections)
     EXPECT_TRUE(runMainLoopUntil([] { return !TcpSocketStreamState::liveRecordCount(); }));
 }
 
+TEST(PageWebSocket, BufferedAmountCountsWhatIsSentAndNotYetWritten)
+{
+    quillorbit::test::StalledWebSocketPeer peer;
+    PageContext page;
+    page.evaluate("var ws = new WebSocket('" + peer.url() + "'); var opened = false; ws.onopen = function () { opened = true; };");
+    ASSERT_TRUE(page.waitFor("opened"));
+    EXPECT_EQ(page.evaluate("ws.bufferedAmount"), "0");
+    // Six texts of 8 MiB in UTF-8 and 1000 bytes, to a peer that reads nothing yet.
+    page.evaluate("var text = '\u00e9'.repeat(4 * 1024 * 1024); for (var i = 0; i < 6; ++i) ws.send(text); ws.send(new Uint8Array(1000));");
+    double buffered = std::stod(page.evaluate("ws.bufferedAmount"));
+    EXPECT_GT(buffered, 24.0 * 1024 * 1024);
+    EXPECT_LE(buffered, 48.0 * 1024 * 1024 + 1000);
+
+    peer.startReading();
+    EXPECT_TRUE(page.waitFor("ws.bufferedAmount === 0"));
+    // What is sent once closing is never written, and counts for good.
+    page.evaluate("ws.close(); ws.send('\u00e9bc'); ws.send(new Uint8Array(5));");
+    EXPECT_EQ(page.evaluate("ws.readyState + ':' + ws.bufferedAmount"), "2:9");
+}
+
 } // namespace

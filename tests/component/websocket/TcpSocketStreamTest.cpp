@@ -293,7 +293,7 @@ TEST(TcpSocketStream, SendsBeforeOpenAreRefusedAndLaterOnesArriveInOrder)
         EXPECT_TRUE(stream->send(chunk.data(), static_cast<int>(chunk.size())));
         expected += chunk;
     }
-    EXPECT_EQ(stream->bufferedAmount(), 0u);
+    EXPECT_LE(stream->bufferedAmount(), expected.size());
 
     std::string seen;
     ASSERT_TRUE(runMainLoopUntil([&] {
@@ -304,6 +304,7 @@ TEST(TcpSocketStream, SendsBeforeOpenAreRefusedAndLaterOnesArriveInOrder)
         return seen.size() >= expected.size();
     }));
     EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !stream->bufferedAmount(); }));
 
     stream->close();
     EXPECT_EQ(client.events, (std::vector<std::string> { "open", "closed" }));
@@ -359,6 +360,60 @@ TEST(TcpSocketStream, AnswersGoOutWhileTheMainThreadIsBusyWithABurstThatKeepsIts
     ASSERT_TRUE(allArrived);
     EXPECT_TRUE(client.received == burst);
     EXPECT_LE(*std::max_element(client.readLengths.begin(), client.readLengths.end()), 1023);
+    stream->close();
+    stream = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+// The value once it has not changed for a while: the socket's buffers are full.
+size_t steadyBufferedAmount(const std::function<size_t()>& bufferedAmount)
+{
+    size_t last = bufferedAmount();
+    auto since = std::chrono::steady_clock::now();
+    runMainLoopUntil([&] {
+        size_t now = bufferedAmount();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+    }, 20000);
+    return last;
+}
+
+TEST(TcpSocketStream, BufferedAmountCountsWhatThePeerHasNotTakenYet)
+{
+    LoopbackListener listener;
+    RecordingClient client;
+    auto stream = TcpSocketStream::create(*url(listener.url()), &client);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !client.events.empty(); }));
+    int connection = listener.acceptOne();
+    ASSERT_GE(connection, 0);
+
+    // More than the socket buffers of both ends hold, while the peer reads nothing.
+    const std::string megabyte = patternedBytes(1024 * 1024);
+    const size_t total = 48 * megabyte.size();
+    for (size_t sent = 0; sent < total; sent += megabyte.size())
+        ASSERT_TRUE(stream->send(megabyte.data(), static_cast<int>(megabyte.size())));
+    EXPECT_LE(stream->bufferedAmount(), total);
+    size_t stalled = steadyBufferedAmount([&] { return stream->bufferedAmount(); });
+    EXPECT_GT(stalled, 0u);
+    EXPECT_LT(stalled, total);
+
+    // As the peer reads, the count falls, step by step, to nothing; it never grows.
+    std::vector<size_t> seen { stalled };
+    size_t received = 0;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        char buffer[256 * 1024];
+        ssize_t count = recv(connection, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (count > 0)
+            received += count;
+        if (stream->bufferedAmount() != seen.back())
+            seen.push_back(stream->bufferedAmount());
+        return received == total && !seen.back();
+    }, 30000)) << received << " of " << total;
+    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
+    EXPECT_GT(seen.size(), 2u);
     stream->close();
     stream = nullptr;
     EXPECT_TRUE(allRecordsFreed());

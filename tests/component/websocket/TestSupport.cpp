@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "WebSocketHandshake.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <gio/gio.h>
@@ -8,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +85,72 @@ int acceptWithin(int listener, int timeoutMilliseconds)
     if (poll(&entry, 1, timeoutMilliseconds) <= 0)
         return -1;
     return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+StalledWebSocketPeer::StalledWebSocketPeer()
+{
+    m_listener = listenOnLoopback(AF_INET, 0, 4, &m_port);
+    if (m_listener < 0)
+        throw std::runtime_error("cannot listen for the stalled peer");
+    m_thread = std::thread([this] { serve(); });
+}
+
+StalledWebSocketPeer::~StalledWebSocketPeer()
+{
+    stop();
+}
+
+void StalledWebSocketPeer::stop()
+{
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listener >= 0)
+        close(std::exchange(m_listener, -1));
+}
+
+void StalledWebSocketPeer::serve()
+{
+    auto waitReadable = [this](int socket) {
+        while (!m_stopping) {
+            pollfd entry { socket, POLLIN, 0 };
+            if (poll(&entry, 1, 20) > 0)
+                return true;
+        }
+        return false;
+    };
+    if (!waitReadable(m_listener))
+        return;
+    int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0)
+        return;
+    std::string request;
+    char buffer[64 * 1024];
+    while (request.find("\r\n\r\n") == std::string::npos && waitReadable(connection)) {
+        ssize_t count = recv(connection, buffer, sizeof(buffer), 0);
+        if (count <= 0)
+            break;
+        request.append(buffer, count);
+    }
+    const std::string keyField = "Sec-WebSocket-Key: ";
+    size_t key = request.find(keyField);
+    if (key != std::string::npos) {
+        key += keyField.size();
+        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
+            + WebSocketHandshake::acceptForKey(request.substr(key, request.find("\r\n", key) - key)) + "\r\n\r\n";
+        send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        while (!m_stopping && !m_reading)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (waitReadable(connection)) {
+            ssize_t count = recv(connection, buffer, sizeof(buffer), 0);
+            if (count <= 0)
+                break;
+            m_bytesRead += count;
+        }
+    }
+    linger reset { 1, 0 };
+    setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    close(connection);
 }
 
 PythonServer::PythonServer(const std::string& script, const std::vector<std::string>& arguments)

@@ -4,6 +4,8 @@
 #include "WebSocketChannelClient.h"
 #include "WebSocketCookieProvider.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -144,6 +146,80 @@ TEST(WebSocketChannel, HandshakeCarriesVersionKeyOriginAndCookiesAndStoresSetCoo
     EXPECT_EQ(cookies.stored, std::vector<std::string> { "file:///feed.html fresh=1; Path=/" });
     connection.channel->close(1000, "");
     EXPECT_TRUE(connection.waitForClose());
+}
+
+// The value once it has not changed for half a second: the socket's buffers are full.
+size_t steadyBufferedAmount(WebSocketChannel& channel)
+{
+    size_t last = channel.bufferedAmount();
+    auto since = std::chrono::steady_clock::now();
+    runMainLoopUntil([&] {
+        if (channel.bufferedAmount() != last) {
+            last = channel.bufferedAmount();
+            since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+    }, 20000);
+    return last;
+}
+
+TEST(WebSocketChannel, BufferedAmountCountsMessageBytesNotYetWritten)
+{
+    // Text of 2 MiB and binary of 1 MiB, 48 MiB in all: more than the sockets hold while the peer stalls.
+    const std::string text(2 * 1024 * 1024, 't');
+    const std::vector<uint8_t> binary(1024 * 1024, 0xb1);
+    const size_t total = 16 * (text.size() + binary.size());
+    struct Case {
+        const char* label;
+        bool peerResumes; // else the peer resets the connection while stalled
+    } cases[] = { { "peer resumes reading", true }, { "peer drops the connection", false } };
+    for (auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        quillorbit::test::StalledWebSocketPeer peer;
+        Connection connection(peer.url());
+        ASSERT_TRUE(connection.waitForEvents(1));
+        ASSERT_EQ(connection.client.events[0], "open");
+        EXPECT_EQ(connection.channel->bufferedAmount(), 0u);
+        size_t previous = 0;
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_TRUE(connection.channel->send(text));
+            ASSERT_TRUE(connection.channel->send(binary.data(), binary.size()));
+            // Each send adds at most its payload, framing not counted; what the worker wrote meanwhile is gone.
+            EXPECT_LE(connection.channel->bufferedAmount(), previous + text.size() + binary.size());
+            previous = connection.channel->bufferedAmount();
+        }
+        size_t stalled = steadyBufferedAmount(*connection.channel);
+        EXPECT_GT(stalled, total / 2);
+        EXPECT_LT(stalled, total);
+        // With the sockets full, a further message adds its whole payload (give or take one write slice).
+        ASSERT_TRUE(connection.channel->send(binary.data(), binary.size()));
+        EXPECT_NEAR(double(connection.channel->bufferedAmount()), double(stalled + binary.size()), 64 * 1024);
+        stalled = connection.channel->bufferedAmount();
+
+        if (test.peerResumes) {
+            peer.startReading();
+            std::vector<size_t> seen { stalled };
+            ASSERT_TRUE(runMainLoopUntil([&] {
+                if (connection.channel->bufferedAmount() != seen.back())
+                    seen.push_back(connection.channel->bufferedAmount());
+                return !seen.back();
+            }, 30000));
+            EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
+            EXPECT_GT(seen.size(), 2u);
+            EXPECT_TRUE(runMainLoopUntil([&] { return peer.bytesRead() > total + binary.size(); }));
+            connection.channel->disconnect();
+        } else {
+            // What was never written stays counted after the close.
+            peer.stop();
+            ASSERT_TRUE(connection.waitForClose());
+            EXPECT_EQ(connection.client.events.back(), "close:unclean:1006:");
+            EXPECT_GT(connection.channel->bufferedAmount(), 0u);
+            EXPECT_LE(connection.channel->bufferedAmount(), stalled);
+            EXPECT_FALSE(connection.channel->send(text));
+        }
+        connection.channel = nullptr;
+        EXPECT_TRUE(allRecordsFreed());
+    }
 }
 
 TEST(WebSocketChannel, MisbehavingServersFailTheConnection)
