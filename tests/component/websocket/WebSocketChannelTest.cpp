@@ -1,3 +1,5 @@
+#include "../../unit/cookies/CookieByteCases.h"
+#include "DocumentCookieJar.h"
 #include "TcpSocketStreamState.h"
 #include "TestSupport.h"
 #include "WebSocketChannel.h"
@@ -60,6 +62,25 @@ public:
     std::vector<std::string> askedUrls;
     std::vector<std::string> stored;
 };
+
+// Handshakes that take their cookies from a jar of the test's own and leave the answers' cookies there.
+class JarCookieProvider : public WebSocketCookieProvider {
+public:
+    std::string cookieHeaderForUrl(const std::string& url) override { return jar.cookieHeaderForUrl(url); }
+    void didReceiveSetCookie(const std::string& url, const std::string& value) override { jar.didReceiveSetCookie(url, value); }
+    DocumentCookieJar jar;
+};
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 15]);
+    }
+    return text;
+}
 
 struct Connection {
     RecordingChannelClient client;
@@ -220,6 +241,47 @@ TEST(WebSocketChannel, BufferedAmountCountsMessageBytesNotYetWritten)
         connection.channel = nullptr;
         EXPECT_TRUE(allRecordsFreed());
     }
+}
+
+TEST(WebSocketChannel, HandshakeCookieBytesGoBackUnchanged)
+{
+    PythonServer server("raw_server.py");
+    const std::string page = "http://127.0.0.1/feed.html";
+    for (auto& test : cookieByteCases()) {
+        SCOPED_TRACE(test.label);
+        JarCookieProvider cookies;
+        std::string pair = "k=" + test.value;
+        Connection setting(localUrl(server.port(), "/cookies?set=" + hex(pair + "; Path=/")), &cookies, page);
+        ASSERT_TRUE(setting.waitForEvents(2));
+        EXPECT_EQ(setting.client.events[1], "text:none");
+        // A script reads one character per byte, as it does for the same cookie from an HTTP answer.
+        EXPECT_EQ(cookies.jar.cookieStringForURL(page), latin1ToUtf16(pair));
+
+        Connection next(localUrl(server.port(), "/cookies"), &cookies, page);
+        ASSERT_TRUE(next.waitForEvents(2));
+        EXPECT_EQ(next.client.events[1], "text:" + hex(pair));
+    }
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(WebSocketChannel, ACookieFloodInOneAnswerLeavesTheNextHandshakeAccepted)
+{
+    PythonServer server("raw_server.py");
+    JarCookieProvider cookies;
+    const std::string page = "http://127.0.0.1/feed.html";
+    Connection flood(localUrl(server.port(), "/cookies?flood=1000"), &cookies, page);
+    ASSERT_TRUE(flood.waitForEvents(2));
+    EXPECT_EQ(flood.client.events[1], "text:none");
+
+    // The jar keeps the newest of them, within its bound for one domain; the server takes the header.
+    Connection next(localUrl(server.port(), "/cookies"), &cookies, page);
+    ASSERT_TRUE(next.waitForEvents(2));
+    ASSERT_EQ(next.client.events[0], "open");
+    std::string header = cookies.jar.cookieHeaderForUrl(localUrl(server.port(), "/", "http"));
+    EXPECT_EQ(next.client.events[1], "text:" + hex(header));
+    EXPECT_EQ(std::count(header.begin(), header.end(), '='), long(DocumentCookieJar::maximumEntriesPerDomain));
+    EXPECT_EQ(header.substr(0, 13), "flood820=820;");
+    EXPECT_NE(header.find("flood999=999"), std::string::npos);
 }
 
 TEST(WebSocketChannel, MisbehavingServersFailTheConnection)
