@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <curl/curl.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 using namespace quillorbit;
@@ -282,6 +284,96 @@ TEST(WebSocketChannel, ACookieFloodInOneAnswerLeavesTheNextHandshakeAccepted)
     EXPECT_EQ(std::count(header.begin(), header.end(), '='), long(DocumentCookieJar::maximumEntriesPerDomain));
     EXPECT_EQ(header.substr(0, 13), "flood820=820;");
     EXPECT_NE(header.find("flood999=999"), std::string::npos);
+}
+
+// The development service (tools/devservice/) on loopback, for the time of one test.
+class DevService {
+public:
+    DevService()
+    {
+        char folderTemplate[] = "/tmp/quillorbit-devservice-XXXXXX";
+        m_folder = g_mkdtemp(folderTemplate);
+        std::string run = std::string(QUILLORBIT_SOURCE_DIR) + "/tools/devservice/run.py";
+        std::string ready = m_folder + "/ready.json";
+        std::string log = m_folder + "/service.log";
+        const char* argv[] = { "/usr/bin/python3", run.c_str(), "--web-port", "0", "--feed-port", "0", "--static-port", "0",
+            "--ready-file", ready.c_str(), "--log", log.c_str(), nullptr };
+        m_process = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, nullptr);
+        if (!m_process)
+            return;
+        GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(m_process));
+        char* line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
+        g_object_unref(lines);
+        bool isReady = line && std::string(line) == "ready";
+        g_free(line);
+        char* ports = nullptr;
+        if (isReady && g_file_get_contents(ready.c_str(), &ports, nullptr, nullptr)) {
+            m_webPort = portOf(ports, "web");
+            m_feedPort = portOf(ports, "feed");
+        }
+        g_free(ports);
+    }
+    ~DevService()
+    {
+        if (m_process) {
+            g_subprocess_force_exit(m_process);
+            g_subprocess_wait(m_process, nullptr, nullptr);
+            g_object_unref(m_process);
+        }
+        std::system(("rm -rf " + m_folder).c_str());
+    }
+    int webPort() const { return m_webPort; }
+    int feedPort() const { return m_feedPort; }
+
+    // POSTs the switches to the service's /dev/behaviour; whether it took them.
+    bool behaviour(const std::string& json) const
+    {
+        CURL* curl = curl_easy_init();
+        std::string url = "http://127.0.0.1:" + std::to_string(m_webPort) + "/dev/behaviour";
+        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+        long status = 0;
+        bool sent = curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        return sent && status == 200;
+    }
+
+private:
+    static int portOf(const std::string& json, const std::string& name)
+    {
+        size_t at = json.find("\"" + name + "\":");
+        return at == std::string::npos ? 0 : std::atoi(json.c_str() + at + name.size() + 3);
+    }
+
+    std::string m_folder;
+    GSubprocess* m_process { nullptr };
+    int m_webPort { 0 };
+    int m_feedPort { 0 };
+};
+
+TEST(WebSocketChannel, TheServiceStillTakesTheHandshakeAfterItsAnswerSetAThousandCookies)
+{
+    DevService service;
+    ASSERT_NE(service.feedPort(), 0);
+    ASSERT_TRUE(service.behaviour("{\"flood_cookies\": 1000}"));
+    JarCookieProvider cookies;
+    const std::string page = "file:///feed.html";
+    {
+        Connection flooding(localUrl(service.feedPort(), "/"), &cookies, page);
+        ASSERT_TRUE(flooding.waitForEvents(1));
+        EXPECT_EQ(flooding.client.events[0], "open");
+    }
+    ASSERT_TRUE(service.behaviour("{\"flood_cookies\": 0}"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Connection next(localUrl(service.feedPort(), "/"), &cookies, page);
+        ASSERT_TRUE(next.waitForEvents(1));
+        EXPECT_EQ(next.client.events[0], "open") << "attempt " << attempt;
+    }
+    EXPECT_EQ(cookies.jar.entries().size(), DocumentCookieJar::maximumEntriesPerDomain);
 }
 
 TEST(WebSocketChannel, MisbehavingServersFailTheConnection)
