@@ -99,8 +99,10 @@ void DocumentCookieJar::removeLeastRecentlyUsed(const CookieText* domain)
         if (oldest == m_entries.end() || entry->lastUsed < oldest->lastUsed)
             oldest = entry;
     }
-    if (oldest != m_entries.end())
+    if (oldest != m_entries.end()) {
         m_entries.erase(oldest);
+        m_removals++;
+    }
 }
 
 bool DocumentCookieJar::holds(const CookieJarEntry& wanted) const
@@ -157,11 +159,13 @@ void DocumentCookieJar::parseLocally(std::string_view url, const std::u16string&
 void DocumentCookieJar::importFromTransfer(CURL* transfer)
 {
     auto first = firstTransferCookie(transfer);
+    uint64_t removalsBefore = m_removals;
     for (const StoreCookie* cookie = first.get(); cookie; cookie = cookie->next.get())
         addOrReplace(entryFromStoreCookie(*cookie));
     bool removed = false;
-    for (const StoreCookie* cookie = first.get(); cookie; cookie = cookie->next.get()) {
-        if (!holds(entryFromStoreCookie(*cookie)))
+    for (const StoreCookie* cookie = first.get(); cookie && m_removals != removalsBefore; cookie = cookie->next.get()) {
+        CookieJarEntry entry = entryFromStoreCookie(*cookie);
+        if (!holds(entry) && !holdsControlCharacter(entry.value.value_or(u"")) && !holdsControlCharacter(entry.name.value_or(u"")))
             removed = removeCookieFromTransfer(transfer, *cookie) || removed;
     }
     if (removed)

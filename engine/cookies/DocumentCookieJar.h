@@ -37,7 +37,7 @@ public:
     void setCookieFromDocument(CURL* transfer, std::string_view url, const CookieText& text);
 
     // Copies every cookie of the transfer's store into the jar, and takes out of the store each cookie
-    // whose entry the jar let go or refused, so that the store stays within the jar's bounds too.
+    // whose entry the jar's bounds pushed out, so that the store stays within those bounds too.
     void importFromTransfer(CURL* transfer);
 
     void addOrReplace(const CookieJarEntry&);
@@ -68,6 +68,7 @@ private:
 
     std::vector<CookieJarEntry> m_entries;
     uint64_t m_clock { 0 };
+    uint64_t m_removals { 0 }; // entries the bounds pushed out, ever
     ImportObserver m_importObserver;
 };
 
