@@ -162,6 +162,7 @@ void DocumentCookieJar::importFromTransfer(CURL* transfer)
     uint64_t removalsBefore = m_removals;
     for (const StoreCookie* cookie = first.get(); cookie; cookie = cookie->next.get())
         addOrReplace(entryFromStoreCookie(*cookie));
+    // Only what the bounds pushed out goes; a cookie the jar refuses (a control character) is not theirs.
     bool removed = false;
     for (const StoreCookie* cookie = first.get(); cookie && m_removals != removalsBefore; cookie = cookie->next.get()) {
         CookieJarEntry entry = entryFromStoreCookie(*cookie);

@@ -14,17 +14,6 @@
 
 namespace quillorbit {
 
-SocketAddress ipv4SocketAddress(uint32_t networkOrderAddress, uint16_t port)
-{
-    SocketAddress address;
-    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address.storage);
-    ipv4->sin_family = AF_INET;
-    ipv4->sin_addr.s_addr = networkOrderAddress;
-    ipv4->sin_port = htons(port);
-    address.length = sizeof(sockaddr_in);
-    return address;
-}
-
 std::vector<SocketAddress> resolveHostAddresses(const std::string& host, uint16_t port)
 {
     std::vector<SocketAddress> addresses;

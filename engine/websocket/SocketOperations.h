@@ -19,8 +19,6 @@ struct SocketAddress {
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
 };
 
-SocketAddress ipv4SocketAddress(uint32_t networkOrderAddress, uint16_t port);
-
 // Every stream address of the host (a name, or an IPv4 or IPv6 literal without brackets), of either family,
 // in the order the system's look-up prefers; empty when the look-up fails.
 std::vector<SocketAddress> resolveHostAddresses(const std::string& host, uint16_t port);
