@@ -68,7 +68,8 @@ TEST(PageWebSocket, ExchangesTextAndBinaryMessagesWithALoopbackServer)
                 events.push("text:" + event.data);
             else
                 events.push("binary:" + (event.data instanceof ArrayBuffer) + ":" + Array.from(new Uint8Array(event.data)).join(","));
-            if (events.length === 5)
+            // Closed once the three echoes are in: state, early send, open and the echoes make six.
+            if (events.length === 6)
                 ws.close(1000, "bye");
         };
         ws.onerror = function () { events.push("error"); };
