@@ -24,6 +24,8 @@
         #url;
         #readyState = CONNECTING;
         #connection;
+        // Bytes of the messages sent while closing or closed: they count as buffered for good.
+        #discardedBytes = 0;
         constructor(url) {
             if (arguments.length < 1)
                 throw new TypeError("WebSocket needs a URL");
@@ -41,7 +43,7 @@
         }
         get url() { return this.#url; }
         get readyState() { return this.#readyState; }
-        get bufferedAmount() { return this.#connection.bufferedAmount(); }
+        get bufferedAmount() { return this.#connection.bufferedAmount() + this.#discardedBytes; }
         get protocol() { return ""; }
         get extensions() { return ""; }
         get binaryType() { return "arraybuffer"; }
@@ -54,6 +56,8 @@
                 data = String(data);
             if (this.#readyState === OPEN)
                 this.#connection.send(data);
+            else
+                this.#discardedBytes += typeof data === "string" ? utf8Length(data) : data.byteLength;
         }
         close(code, reason) {
             if (code !== undefined) {

@@ -20,4 +20,9 @@ bool CookieJarEntry::hasSameKey(const CookieJarEntry& other) const
     return name == other.name && domain == other.domain && path == other.path;
 }
 
+bool CookieJarEntry::hasSameContent(const CookieJarEntry& other) const
+{
+    return hasSameKey(other) && value == other.value && httpOnly == other.httpOnly && secure == other.secure;
+}
+
 } // namespace quillorbit

@@ -13,6 +13,19 @@ std::u16string latin1ToUtf16(std::string_view bytes)
     return result;
 }
 
+std::string cookieTextBytes(std::u16string_view text)
+{
+    for (char16_t unit : text) {
+        if (unit > 0xff)
+            return utf16ToUtf8(text);
+    }
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char16_t unit : text)
+        bytes.push_back(static_cast<char>(unit));
+    return bytes;
+}
+
 template<typename Text> static bool holdsControlCharacterIn(Text text)
 {
     for (auto unit : text) {

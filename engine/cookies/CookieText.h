@@ -14,6 +14,10 @@ using CookieText = std::optional<std::u16string>;
 
 // The HTTP library's texts are byte strings; each byte becomes one code unit (ISO 8859-1).
 std::u16string latin1ToUtf16(std::string_view bytes);
+// A cookie text as bytes on the wire. A text whose code units all fit in a byte came from bytes (as above)
+// and goes back as those bytes, unchanged; one with a wider code unit is a script's own text and goes as
+// UTF-8, as the HTTP library is given a script's text.
+std::string cookieTextBytes(std::u16string_view);
 
 // Whether the text holds a C0 control character or DEL. Such a cookie is refused: in a header a CR or LF
 // would end the line, and no control character belongs in a cookie's name or value.

@@ -224,6 +224,20 @@ bool StoreCookie::hasExpired() const
     return expires && expires <= static_cast<long long>(std::time(nullptr));
 }
 
+static std::string storeLine(const StoreCookie& cookie, long long expires)
+{
+    return (cookie.httpOnly ? std::string(httpOnlyPrefix) : std::string()) + cookie.domain.value_or("") + '\t'
+        + (cookie.hostOnly ? "FALSE" : "TRUE") + '\t' + cookie.path.value_or("/") + '\t' + (cookie.secure ? "TRUE" : "FALSE") + '\t'
+        + std::to_string(expires) + '\t' + cookie.name + '\t' + cookie.value;
+}
+
+bool removeCookieFromTransfer(CURL* transfer, const StoreCookie& cookie)
+{
+    if (!transfer || !cookie.domain || cookie.domain->empty())
+        return false;
+    return curl_easy_setopt(transfer, CURLOPT_COOKIELIST, storeLine(cookie, 1).c_str()) == CURLE_OK;
+}
+
 std::optional<StoreCookie> addCookieLineToTransfer(CURL* transfer, std::string_view line, std::string_view host, std::string_view path)
 {
     if (!transfer)
@@ -236,11 +250,8 @@ std::optional<StoreCookie> addCookieLineToTransfer(CURL* transfer, std::string_v
     if (!cookie || cookie->domain->empty())
         return std::nullopt;
 
-    std::string storeLine = (cookie->httpOnly ? std::string(httpOnlyPrefix) : std::string()) + *cookie->domain + '\t'
-        + (cookie->hostOnly ? "FALSE" : "TRUE") + '\t' + *cookie->path + '\t' + (cookie->secure ? "TRUE" : "FALSE") + '\t'
-        + std::to_string(cookie->expires) + '\t' + cookie->name + '\t' + cookie->value;
     // An expired cookie still goes in, since it replaces its key there: that is how a server deletes one.
-    if (curl_easy_setopt(transfer, CURLOPT_COOKIELIST, storeLine.c_str()) != CURLE_OK)
+    if (curl_easy_setopt(transfer, CURLOPT_COOKIELIST, storeLine(*cookie, cookie->expires).c_str()) != CURLE_OK)
         return std::nullopt;
 
     for (auto& stored : cookieList(transfer)) {

@@ -47,4 +47,9 @@ std::optional<StoreCookie> parseSetCookieLine(std::string_view line, std::string
 // the transfer's store, and returns the cookie as that store now holds it. nullopt is a refusal.
 std::optional<StoreCookie> addCookieLineToTransfer(CURL* transfer, std::string_view line, std::string_view host, std::string_view path);
 
+// Takes the cookie, as firstTransferCookie listed it, out of the transfer's store: it is replaced there by
+// an expired one of the same key, which libcurl never sends and drops at its next purge. False when the
+// store did not take the line.
+bool removeCookieFromTransfer(CURL* transfer, const StoreCookie&);
+
 } // namespace quillorbit

@@ -29,23 +29,34 @@ bool pathMatches(const CookieText& entryPath, const CookieText& urlPath)
     return entryPath && startsWith(*urlPath, *entryPath);
 }
 
-CookieText DocumentCookieJar::cookieStringForURL(std::string_view url, CookieReader reader) const
+std::vector<const CookieJarEntry*> DocumentCookieJar::entriesForURL(std::string_view url, CookieReader reader)
 {
     CookieUrlParts parts = parseCookieUrl(url);
     bool secure = isSecureScheme(parts.scheme);
-    CookieText result;
+    std::vector<const CookieJarEntry*> matching;
+    uint64_t now = ++m_clock;
     for (auto& entry : m_entries) {
         if (!domainMatches(entry.domain, parts.host) || !pathMatches(entry.path, parts.path))
             continue;
         if ((entry.httpOnly && reader == CookieReader::Script) || (entry.secure && !secure))
             continue;
+        entry.lastUsed = now;
+        matching.push_back(&entry);
+    }
+    return matching;
+}
+
+CookieText DocumentCookieJar::cookieStringForURL(std::string_view url, CookieReader reader)
+{
+    CookieText result;
+    for (auto* entry : entriesForURL(url, reader)) {
         if (result)
             result->append(u"; ");
         else
             result.emplace();
-        result->append(entry.name.value_or(u""));
+        result->append(entry->name.value_or(u""));
         result->push_back(u'=');
-        result->append(entry.value.value_or(u""));
+        result->append(entry->value.value_or(u""));
     }
     return result;
 }
@@ -57,7 +68,10 @@ void DocumentCookieJar::addOrReplace(const CookieJarEntry& newEntry)
         return;
     auto existing = std::find_if(m_entries.begin(), m_entries.end(), [&](auto& entry) { return entry.hasSameKey(newEntry); });
     if (existing != m_entries.end()) {
+        // The same cookie copied again (every import copies the whole store) is no use of it.
+        uint64_t lastUsed = existing->hasSameContent(newEntry) ? existing->lastUsed : ++m_clock;
         *existing = newEntry;
+        existing->lastUsed = lastUsed;
         return;
     }
     if (m_entries.size() == m_entries.capacity()) {
@@ -65,6 +79,35 @@ void DocumentCookieJar::addOrReplace(const CookieJarEntry& newEntry)
         m_entries.reserve(std::max({ m_entries.size() + 1, size_t(16), capacity + capacity / 4 + 1 }));
     }
     m_entries.push_back(newEntry);
+    m_entries.back().lastUsed = ++m_clock;
+
+    CookieText domain = newEntry.domain;
+    size_t sameDomain = std::count_if(m_entries.begin(), m_entries.end(), [&](auto& entry) { return entry.domain == domain; });
+    if (sameDomain > maximumEntriesPerDomain)
+        removeLeastRecentlyUsed(&domain);
+    if (m_entries.size() > maximumEntries)
+        removeLeastRecentlyUsed(nullptr);
+}
+
+void DocumentCookieJar::removeLeastRecentlyUsed(const CookieText* domain)
+{
+    // The first of equally old entries goes: it was stored first.
+    auto oldest = m_entries.end();
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (domain && entry->domain != *domain)
+            continue;
+        if (oldest == m_entries.end() || entry->lastUsed < oldest->lastUsed)
+            oldest = entry;
+    }
+    if (oldest != m_entries.end()) {
+        m_entries.erase(oldest);
+        m_removals++;
+    }
+}
+
+bool DocumentCookieJar::holds(const CookieJarEntry& wanted) const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](auto& entry) { return entry.hasSameKey(wanted); });
 }
 
 static CookieJarEntry entryFromStoreCookie(const StoreCookie& cookie)
@@ -116,15 +159,33 @@ void DocumentCookieJar::parseLocally(std::string_view url, const std::u16string&
 void DocumentCookieJar::importFromTransfer(CURL* transfer)
 {
     auto first = firstTransferCookie(transfer);
+    uint64_t removalsBefore = m_removals;
     for (const StoreCookie* cookie = first.get(); cookie; cookie = cookie->next.get())
         addOrReplace(entryFromStoreCookie(*cookie));
+    // Only what the bounds pushed out goes; a cookie the jar refuses (a control character) is not theirs.
+    bool removed = false;
+    for (const StoreCookie* cookie = first.get(); cookie && m_removals != removalsBefore; cookie = cookie->next.get()) {
+        CookieJarEntry entry = entryFromStoreCookie(*cookie);
+        if (!holds(entry) && !holdsControlCharacter(entry.value.value_or(u"")) && !holdsControlCharacter(entry.name.value_or(u"")))
+            removed = removeCookieFromTransfer(transfer, *cookie) || removed;
+    }
+    if (removed)
+        first = firstTransferCookie(transfer);
     if (m_importObserver)
         m_importObserver(first.get());
 }
 
 std::string DocumentCookieJar::cookieHeaderForUrl(const std::string& url)
 {
-    return utf16ToUtf8(cookieStringForURL(url, CookieReader::Handshake).value_or(u""));
+    std::string header;
+    for (auto* entry : entriesForURL(url, CookieReader::Handshake)) {
+        if (!header.empty())
+            header += "; ";
+        header += cookieTextBytes(entry->name.value_or(u""));
+        header += '=';
+        header += cookieTextBytes(entry->value.value_or(u""));
+    }
+    return header;
 }
 
 void DocumentCookieJar::didReceiveSetCookie(const std::string& url, const std::string& setCookieValue)

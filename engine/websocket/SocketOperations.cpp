@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,23 +14,37 @@
 
 namespace quillorbit {
 
-uint32_t resolveIPv4Address(const std::string& host)
+std::vector<SocketAddress> resolveHostAddresses(const std::string& host, uint16_t port)
 {
+    std::vector<SocketAddress> addresses;
     addrinfo hints {};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
     addrinfo* result = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &result) || !result)
-        return 0;
-    uint32_t address = 0;
+    if (host.empty() || getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result) || !result)
+        return addresses;
     for (addrinfo* entry = result; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET) {
-            address = reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
-            break;
-        }
+        if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) || entry->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        SocketAddress address;
+        std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
+        address.length = entry->ai_addrlen;
+        addresses.push_back(address);
     }
     freeaddrinfo(result);
-    return address;
+    return addresses;
+}
+
+static bool isConnectableAddress(const SocketAddress& address)
+{
+    if (address.family() == AF_INET) {
+        uint32_t ipv4 = reinterpret_cast<const sockaddr_in*>(&address.storage)->sin_addr.s_addr;
+        return ipv4 != htonl(INADDR_ANY) && ipv4 != htonl(INADDR_BROADCAST);
+    }
+    if (address.family() == AF_INET6)
+        return !IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&address.storage)->sin6_addr);
+    return false;
 }
 
 bool setSocketBlockingMode(int socket, bool blocking)
@@ -79,26 +94,21 @@ static bool waitUntilConnected(int socket, int timeoutMilliseconds, int wakeDesc
     }
 }
 
-int connectWithTimeout(uint32_t address, uint16_t port, uint32_t localAddress, int timeoutMilliseconds, int wakeDescriptor,
-    const std::function<bool()>& giveUp)
+int connectWithTimeout(const SocketAddress& address, int timeoutMilliseconds, int wakeDescriptor, const std::function<bool()>& giveUp)
 {
-    if (!address || address == INADDR_BROADCAST)
+    if (!isConnectableAddress(address))
         return -1;
-    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    int socket = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (socket < 0)
         return -1;
 
+    // Bound to the family's any-address with port 0, as the system would bind it.
+    sockaddr_storage local {};
+    local.ss_family = address.family();
+    socklen_t localLength = address.family() == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     bool connected = false;
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = localAddress;
-    local.sin_port = 0;
-    if (!bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)) && setSocketBlockingMode(socket, false)) {
-        sockaddr_in remote {};
-        remote.sin_family = AF_INET;
-        remote.sin_addr.s_addr = address;
-        remote.sin_port = htons(port);
-        if (!::connect(socket, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)))
+    if (!bind(socket, reinterpret_cast<sockaddr*>(&local), localLength) && setSocketBlockingMode(socket, false)) {
+        if (!::connect(socket, address.get(), address.length))
             connected = true;
         else if (errno == EINPROGRESS || errno == EINTR)
             connected = waitUntilConnected(socket, timeoutMilliseconds, wakeDescriptor, giveUp);
@@ -108,6 +118,19 @@ int connectWithTimeout(uint32_t address, uint16_t port, uint32_t localAddress, i
     if (!connected)
         abortiveCloseSocket(socket);
     return socket;
+}
+
+int connectToFirstReachable(const std::vector<SocketAddress>& addresses, int timeoutMilliseconds, int wakeDescriptor,
+    const std::function<bool()>& giveUp)
+{
+    for (auto& address : addresses) {
+        if (giveUp && giveUp())
+            return -1;
+        int socket = connectWithTimeout(address, timeoutMilliseconds, wakeDescriptor, giveUp);
+        if (socket >= 0)
+            return socket;
+    }
+    return -1;
 }
 
 } // namespace quillorbit

@@ -24,7 +24,8 @@ public:
     bool send(const char* data, int length);
     // Ends the stream from the engine's side.
     void close();
-    size_t bufferedAmount() const { return m_buffer.size(); }
+    // Bytes sent and not yet written to the network: the base's buffer and what the transport holds.
+    size_t bufferedAmount() const { return m_buffer.size() + platformBufferedAmount(); }
     // The client goes away: no further notification reaches it.
     void clearClient() { m_client = nullptr; }
 
@@ -36,6 +37,8 @@ protected:
     // Returns the count of bytes the transport accepted.
     virtual int platformSend(const char* data, int length) = 0;
     virtual void platformClose() = 0;
+    // Bytes the transport accepted and has not written yet.
+    virtual size_t platformBufferedAmount() const { return 0; }
 
 private:
     WebSocketUrl m_url;

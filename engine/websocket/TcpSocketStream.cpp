@@ -79,6 +79,7 @@ bool TcpSocketStream::releaseRecord()
         return false;
     auto state = m_record->connectionState();
     bool wasLive = state == TcpStreamConnectionState::Connecting || state == TcpStreamConnectionState::Open;
+    m_unwrittenAtRelease = m_record->unwrittenBytes();
     // After this the record is the worker's to free.
     std::exchange(m_record, nullptr)->release();
     return wasLive;
@@ -91,6 +92,11 @@ int TcpSocketStream::platformSend(const char* data, int length)
         return 0;
     m_record->appendChunk(data, length);
     return length;
+}
+
+size_t TcpSocketStream::platformBufferedAmount() const
+{
+    return m_record ? m_record->unwrittenBytes() : m_unwrittenAtRelease;
 }
 
 void TcpSocketStream::platformClose()

@@ -42,6 +42,7 @@ private:
 
     int platformSend(const char* data, int length) override; // queueSend
     void platformClose() override; // detach
+    size_t platformBufferedAmount() const override;
 
     // Steps shared by close and destruction: give the record up, note whether the end was still unreported.
     bool releaseRecord();
@@ -56,6 +57,8 @@ private:
     uint16_t m_port { 0 };
     std::string m_failureReason;
     bool m_failureUnreported { false }; // the worker did not start and the client has not heard closed
+    // What the queue still held when the record was given up; those bytes are never written.
+    size_t m_unwrittenAtRelease { 0 };
 };
 
 // Runs on the main thread: hands the events the worker queued to the client, in order. False once there

@@ -61,6 +61,8 @@ void TcpSocketStreamState::appendChunk(const char* data, int32_t length)
     chunk->data[length] = 0;
     chunk->length = length;
     s_liveChunks++;
+    // Counted before the worker can see the chunk, so that its didWrite never comes first.
+    m_unwrittenBytes.fetch_add(length, std::memory_order_acq_rel);
     bool wasEmpty;
     {
         GuardedMutexLocker locker(m_lock);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SocketOperations.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -57,6 +59,11 @@ public:
     // Appends a copy of the bytes at the tail of the send queue and wakes the worker if the queue was empty
     // (otherwise the worker, which drains the whole queue, has a wake-up or a drain in hand).
     void appendChunk(const char* data, int32_t length);
+    // Bytes appended and not yet written to the socket: grows with appendChunk, falls with didWrite.
+    // Read on any thread.
+    size_t unwrittenBytes() const { return m_unwrittenBytes.load(std::memory_order_acquire); }
+    // Worker: the count of bytes of the queue's chunks that the socket took.
+    void didWrite(size_t length) { m_unwrittenBytes.fetch_sub(length, std::memory_order_acq_rel); }
     // Unlinks the first chunk, null when the queue is empty; the caller frees it with freeChunk.
     TcpSendChunk* takeFirstChunk();
     void clearSendQueue();
@@ -99,13 +106,14 @@ public:
     uint16_t port { 0 }; // host byte order
     bool secure { false };
     std::string hostName; // looked up by the worker; what the server's certificate must name
-    // Written and read by the worker alone.
-    uint32_t address { 0 }; // network byte order; 0 when the host was not resolved
+    // Written and read by the worker alone: the host's addresses, empty when it was not resolved.
+    std::vector<SocketAddress> addresses;
 
 private:
     std::atomic<TcpStreamConnectionState> m_state { TcpStreamConnectionState::Connecting };
     std::mutex m_lock; // guards m_sendQueue and nothing else
     TcpSendChunk m_sendQueue; // sentinel of a circular list; empty when it links to itself
+    std::atomic<size_t> m_unwrittenBytes { 0 };
     // Guards the events handed over, whether a dispatch is pending, and the step to Released.
     std::mutex m_eventLock;
     std::vector<TcpStreamEvent> m_events;

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int connectTimeoutMilliseconds = 5000;
 constexpr int maximumReadLength = TcpStreamEvent::capacity;
+// A chunk goes to the socket in slices of at most this many bytes, so that the count of bytes not yet
+// written falls while a large chunk is under way.
+constexpr int writeSliceLength = 64 * 1024;
 
 using State = TcpStreamConnectionState;
 
@@ -88,7 +91,13 @@ void waitUntilHandled(TcpSocketStreamState* record)
 void drainSendQueue(TcpSocketStreamState* record, Connection& connection)
 {
     while (TcpSendChunk* chunk = record->takeFirstChunk()) {
-        bool sent = connection.sendAll(chunk->data, chunk->length);
+        bool sent = true;
+        for (int offset = 0; sent && offset < chunk->length; offset += writeSliceLength) {
+            int length = std::min(writeSliceLength, chunk->length - offset);
+            sent = connection.sendAll(chunk->data + offset, length);
+            if (sent)
+                record->didWrite(length);
+        }
         TcpSocketStreamState::freeChunk(chunk);
         if (!sent) {
             connection.abortiveClose();
@@ -143,17 +152,15 @@ void tcpStreamThreadMain(TcpSocketStreamState* record)
     sigaddset(&signals, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    // The look-up blocks this thread alone.
-    record->address = resolveIPv4Address(record->hostName);
+    // The look-up blocks this thread alone. Every address of either family is tried, in the look-up's order.
+    record->addresses = resolveHostAddresses(record->hostName, record->port);
     auto released = [record] {
         record->clearWakeUp();
         return record->connectionState() == State::Released;
     };
     Connection connection;
-    if (!released()) {
-        connection.socket = connectWithTimeout(record->address, record->port, htonl(INADDR_ANY), connectTimeoutMilliseconds,
-            record->wakeDescriptor(), released);
-    }
+    if (!released())
+        connection.socket = connectToFirstReachable(record->addresses, connectTimeoutMilliseconds, record->wakeDescriptor(), released);
     if (connection.socket >= 0 && record->secure) {
         connection.tls = TlsSession::connect(connection.socket, record->hostName, connectTimeoutMilliseconds);
         if (!connection.tls)

@@ -61,7 +61,7 @@ void WebSocketChannel::didOpenSocketStream(TcpSocketStream&)
     }
     m_handshake = std::make_unique<WebSocketHandshake>(m_url, m_origin, cookies, key);
     std::string request = m_handshake->clientRequest();
-    if (!m_stream->send(request.data(), static_cast<int>(request.size())))
+    if (!sendToStream(request.data(), request.size()))
         fail("The handshake could not be sent");
 }
 
@@ -164,24 +164,45 @@ void WebSocketChannel::flushFrames()
 
 bool WebSocketChannel::send(const std::string& text)
 {
-    if (m_phase != Phase::Open)
-        return false;
-    wslay_event_msg message { WSLAY_TEXT_FRAME, reinterpret_cast<const uint8_t*>(text.data()), text.size() };
-    if (wslay_event_queue_msg(m_frames, &message))
-        return false;
-    flushFrames();
-    return true;
+    return queueMessage(WSLAY_TEXT_FRAME, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 bool WebSocketChannel::send(const uint8_t* data, size_t length)
 {
+    return queueMessage(WSLAY_BINARY_FRAME, data, length);
+}
+
+bool WebSocketChannel::queueMessage(uint8_t opcode, const uint8_t* data, size_t length)
+{
     if (m_phase != Phase::Open)
         return false;
-    wslay_event_msg message { WSLAY_BINARY_FRAME, data, length };
+    wslay_event_msg message { opcode, data, length };
     if (wslay_event_queue_msg(m_frames, &message))
         return false;
-    flushFrames();
+    // The stream takes every frame at once, so the message's frame ends where the bytes given now end.
+    if (wslay_event_want_write(m_frames) && wslay_event_send(m_frames))
+        return false;
+    uint64_t written = bytesWrittenToNetwork();
+    while (!m_unwrittenMessages.empty() && m_unwrittenMessages.front().end <= written)
+        m_unwrittenMessages.pop_front();
+    if (length)
+        m_unwrittenMessages.push_back({ m_bytesGivenToStream, length });
     return true;
+}
+
+bool WebSocketChannel::sendToStream(const char* data, size_t length)
+{
+    if (!m_stream || !m_stream->send(data, static_cast<int>(length)))
+        return false;
+    m_bytesGivenToStream += length;
+    return true;
+}
+
+uint64_t WebSocketChannel::bytesWrittenToNetwork() const
+{
+    if (!m_stream)
+        return m_bytesWrittenAtEnd;
+    return m_bytesGivenToStream - std::min<uint64_t>(m_bytesGivenToStream, m_stream->bufferedAmount());
 }
 
 void WebSocketChannel::close(unsigned short code, const std::string& reason)
@@ -224,7 +245,14 @@ void WebSocketChannel::disconnect()
 
 size_t WebSocketChannel::bufferedAmount() const
 {
-    return m_stream ? m_stream->bufferedAmount() : 0;
+    // A frame's header comes before its payload, so the payload's unwritten part is its last bytes.
+    uint64_t written = bytesWrittenToNetwork();
+    size_t amount = 0;
+    for (auto& message : m_unwrittenMessages) {
+        if (message.end > written)
+            amount += static_cast<size_t>(std::min<uint64_t>(message.length, message.end - written));
+    }
+    return amount;
 }
 
 void WebSocketChannel::closeStream()
@@ -238,6 +266,7 @@ void WebSocketChannel::didCloseSocketStream(TcpSocketStream& stream)
     RefPtr<WebSocketChannel> protectedThis(this);
     // Gives the stream's resources up; no further notification comes from it.
     RefPtr<TcpSocketStream> protectedStream(&stream);
+    m_bytesWrittenAtEnd = bytesWrittenToNetwork();
     m_stream = nullptr;
     stream.close();
     if (m_phase == Phase::Closed)
@@ -315,7 +344,7 @@ long WebSocketChannel::recvCallback(wslay_event_context* context, uint8_t* buffe
 long WebSocketChannel::sendCallback(wslay_event_context* context, const uint8_t* data, size_t length, int, void* userData)
 {
     auto* channel = static_cast<WebSocketChannel*>(userData);
-    if (!channel->m_stream || !channel->m_stream->send(reinterpret_cast<const char*>(data), static_cast<int>(length))) {
+    if (!channel->sendToStream(reinterpret_cast<const char*>(data), length)) {
         wslay_event_set_error(context, WSLAY_ERR_CALLBACK_FAILURE);
         return -1;
     }

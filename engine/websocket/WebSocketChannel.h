@@ -5,6 +5,7 @@
 #include "WebSocketUrl.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ public:
     // The client goes away: no further notifications, the connection ends.
     void disconnect();
 
+    // Bytes of the messages sent (text as UTF-8, no framing) that have not been written to the network yet.
+    // It falls as the transport writes, and stays where it was when the connection ended.
     size_t bufferedAmount() const;
 
 private:
@@ -61,6 +64,11 @@ private:
         bool binary;
         std::vector<uint8_t> data;
     };
+    // A message sent: its payload of `length` bytes ends at byte `end` of what the channel gave the stream.
+    struct SentMessage {
+        uint64_t end;
+        size_t length;
+    };
 
     WebSocketChannel(WebSocketChannelClient&, WebSocketCookieProvider*);
 
@@ -68,6 +76,9 @@ private:
     void didReceiveSocketStreamData(TcpSocketStream&, const char* data, int length) override;
     void didCloseSocketStream(TcpSocketStream&) override;
 
+    bool queueMessage(uint8_t opcode, const uint8_t* data, size_t length);
+    bool sendToStream(const char* data, size_t length);
+    uint64_t bytesWrittenToNetwork() const;
     void processFrames(const char* data, size_t length);
     bool createFrameContext();
     void flushFrames();
@@ -102,6 +113,11 @@ private:
     // Messages that wslay completed during one read; delivered after it returns.
     std::vector<PendingMessage> m_received;
     GSource* m_closingTimer { nullptr };
+    // Bytes given to the stream (handshake and frames), and of those, the count written once it ended.
+    uint64_t m_bytesGivenToStream { 0 };
+    uint64_t m_bytesWrittenAtEnd { 0 };
+    // In the order sent; those written completely are dropped at the next send.
+    std::deque<SentMessage> m_unwrittenMessages;
 };
 
 } // namespace quillorbit

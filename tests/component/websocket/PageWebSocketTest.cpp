@@ -90,7 +90,8 @@ TEST(PageWebSocket, ExchangesTextAndBinaryMessagesWithALoopbackServer)
                 events.push("text:" + event.data);
             else
                 events.push("binary:" + (event.data instanceof ArrayBuffer) + ":" + Array.from(new Uint8Array(event.data)).join(","));
-            if (events.length === 5)
+            // Closed once the three echoes are in: state, early send, open and the echoes make six.
+            if (events.length === 6)
                 ws.close(1000, "bye");
         };
         ws.onerror = function () { events.push("error"); };
@@ -208,6 +209,26 @@ TEST(PageWebSocket, AWorkerThatCannotStartFailsTheConnection)
     EXPECT_EQ(errors.find("s3cr3t"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("127.0.0.1"), std::string::npos) << errors;
     EXPECT_EQ(TcpSocketStreamState::liveRecordCount(), 0);
+}
+
+TEST(PageWebSocket, BufferedAmountCountsWhatIsSentAndNotYetWritten)
+{
+    quillorbit::test::StalledWebSocketPeer peer;
+    PageContext page;
+    page.evaluate("var ws = new WebSocket('" + peer.url() + "'); var opened = false; ws.onopen = function () { opened = true; };");
+    ASSERT_TRUE(page.waitFor("opened"));
+    EXPECT_EQ(page.evaluate("ws.bufferedAmount"), "0");
+    // Six texts of 8 MiB in UTF-8 and 1000 bytes, to a peer that reads nothing yet.
+    page.evaluate("var text = '\u00e9'.repeat(4 * 1024 * 1024); for (var i = 0; i < 6; ++i) ws.send(text); ws.send(new Uint8Array(1000));");
+    double buffered = std::stod(page.evaluate("ws.bufferedAmount"));
+    EXPECT_GT(buffered, 24.0 * 1024 * 1024);
+    EXPECT_LE(buffered, 48.0 * 1024 * 1024 + 1000);
+
+    peer.startReading();
+    EXPECT_TRUE(page.waitFor("ws.bufferedAmount === 0"));
+    // What is sent once closing is never written, and counts for good.
+    page.evaluate("ws.close(); ws.send('\u00e9bc'); ws.send(new Uint8Array(5));");
+    EXPECT_EQ(page.evaluate("ws.readyState + ':' + ws.bufferedAmount"), "2:9");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "SocketOperations.h"
 #include "TcpSocketStream.h"
 #include "TcpSocketStreamClient.h"
 #include "TcpSocketStreamState.h"
@@ -54,20 +55,15 @@ public:
     std::function<void(TcpSocketStream&)> onClose;
 };
 
-// A listening socket on 127.0.0.1 with an ephemeral port.
+// A listening socket on the loopback address of the family, with an ephemeral port.
 class LoopbackListener {
 public:
-    explicit LoopbackListener(int backlog = 16)
+    explicit LoopbackListener(int backlog = 16, int family = AF_INET)
+        : m_family(family)
     {
-        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(m_socket, backlog);
-        socklen_t length = sizeof(address);
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        uint16_t port = 0;
+        m_socket = quillorbit::test::listenOnLoopback(family, 0, backlog, &port);
+        m_port = port;
     }
     ~LoopbackListener()
     {
@@ -76,15 +72,15 @@ public:
         close(m_socket);
     }
     int port() const { return m_port; }
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    std::string url() const
+    {
+        return std::string("ws://") + (m_family == AF_INET6 ? "[::1]" : "127.0.0.1") + ":" + std::to_string(m_port) + "/";
+    }
 
     // A connection the listener accepted, or -1 when none came within the time.
     int acceptOne(int timeoutMilliseconds = 5000)
     {
-        pollfd entry { m_socket, POLLIN, 0 };
-        if (poll(&entry, 1, timeoutMilliseconds) <= 0)
-            return -1;
-        int connection = accept(m_socket, nullptr, nullptr);
+        int connection = quillorbit::test::acceptWithin(m_socket, timeoutMilliseconds);
         m_connections.push_back(connection);
         return connection;
     }
@@ -108,6 +104,7 @@ public:
     }
 
 private:
+    int m_family;
     int m_socket { -1 };
     int m_port { 0 };
     std::vector<int> m_connections;
@@ -130,6 +127,76 @@ std::string patternedBytes(size_t length)
 bool allRecordsFreed()
 {
     return runMainLoopUntil([] { return !TcpSocketStreamState::liveRecordCount(); }, 8000);
+}
+
+// The family of the peer a connected socket reached.
+int peerFamily(int socket)
+{
+    sockaddr_storage peer {};
+    socklen_t length = sizeof(peer);
+    return getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) ? -1 : peer.ss_family;
+}
+
+SocketAddress loopbackAddress(int family, uint16_t port)
+{
+    return resolveHostAddresses(family == AF_INET6 ? "::1" : "127.0.0.1", port).at(0);
+}
+
+TEST(TcpSocketStream, ResolvesEitherFamilyAndConnectsToAnIPv6Literal)
+{
+    const std::pair<const char*, std::vector<int>> lookups[] = {
+        { "::1", { AF_INET6 } },
+        { "127.0.0.1", { AF_INET } },
+        { "nonexistent.invalid", { } },
+        { "", { } },
+    };
+    for (auto& [host, families] : lookups) {
+        std::vector<int> found;
+        for (auto& address : resolveHostAddresses(host, 81))
+            found.push_back(address.family());
+        EXPECT_EQ(found, families) << host;
+    }
+    EXPECT_EQ(connectWithTimeout(resolveHostAddresses("::", 81).at(0), 1000), -1);
+
+    LoopbackListener listener(16, AF_INET6);
+    RecordingClient client;
+    auto stream = TcpSocketStream::create(*url(listener.url()), &client);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !client.events.empty(); }));
+    ASSERT_EQ(client.events, std::vector<std::string> { "open" });
+    int connection = listener.acceptOne();
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(peerFamily(connection), AF_INET6);
+    ASSERT_TRUE(stream->send("over six", 8));
+    char buffer[16] = { };
+    pollfd entry { connection, POLLIN, 0 };
+    ASSERT_GT(poll(&entry, 1, 5000), 0);
+    EXPECT_EQ(recv(connection, buffer, sizeof(buffer), 0), 8);
+    EXPECT_STREQ(buffer, "over six");
+    stream->close();
+    stream = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+TEST(TcpSocketStream, AddressesAreTriedInOrderUntilOneFamilyAccepts)
+{
+    // The same port on both loopback addresses, the server listening on one family only: whichever comes
+    // first, the attempt ends on the one that listens.
+    for (int listening : { AF_INET, AF_INET6 }) {
+        int other = listening == AF_INET ? AF_INET6 : AF_INET;
+        LoopbackListener listener(16, listening);
+        uint16_t port = static_cast<uint16_t>(listener.port());
+        for (auto addresses : { std::vector { loopbackAddress(other, port), loopbackAddress(listening, port) },
+                 std::vector { loopbackAddress(listening, port), loopbackAddress(other, port) } }) {
+            SCOPED_TRACE(std::to_string(listening) + " first " + std::to_string(addresses[0].family()));
+            int socket = connectToFirstReachable(addresses, 5000);
+            ASSERT_GE(socket, 0);
+            EXPECT_EQ(peerFamily(socket), listening);
+            EXPECT_GE(listener.acceptOne(), 0);
+            close(socket);
+        }
+        EXPECT_EQ(connectToFirstReachable({ loopbackAddress(other, port) }, 5000), -1);
+    }
+    EXPECT_EQ(connectToFirstReachable({ }, 5000), -1);
 }
 
 TEST(TcpSocketStream, PortComesFromTheUrlOrTheSchemesDefault)
@@ -226,7 +293,7 @@ TEST(TcpSocketStream, SendsBeforeOpenAreRefusedAndLaterOnesArriveInOrder)
         EXPECT_TRUE(stream->send(chunk.data(), static_cast<int>(chunk.size())));
         expected += chunk;
     }
-    EXPECT_EQ(stream->bufferedAmount(), 0u);
+    EXPECT_LE(stream->bufferedAmount(), expected.size());
 
     std::string seen;
     ASSERT_TRUE(runMainLoopUntil([&] {
@@ -237,6 +304,7 @@ TEST(TcpSocketStream, SendsBeforeOpenAreRefusedAndLaterOnesArriveInOrder)
         return seen.size() >= expected.size();
     }));
     EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !stream->bufferedAmount(); }));
 
     stream->close();
     EXPECT_EQ(client.events, (std::vector<std::string> { "open", "closed" }));
@@ -292,6 +360,60 @@ TEST(TcpSocketStream, AnswersGoOutWhileTheMainThreadIsBusyWithABurstThatKeepsIts
     ASSERT_TRUE(allArrived);
     EXPECT_TRUE(client.received == burst);
     EXPECT_LE(*std::max_element(client.readLengths.begin(), client.readLengths.end()), 1023);
+    stream->close();
+    stream = nullptr;
+    EXPECT_TRUE(allRecordsFreed());
+}
+
+// The value once it has not changed for a while: the socket's buffers are full.
+size_t steadyBufferedAmount(const std::function<size_t()>& bufferedAmount)
+{
+    size_t last = bufferedAmount();
+    auto since = std::chrono::steady_clock::now();
+    runMainLoopUntil([&] {
+        size_t now = bufferedAmount();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+    }, 20000);
+    return last;
+}
+
+TEST(TcpSocketStream, BufferedAmountCountsWhatThePeerHasNotTakenYet)
+{
+    LoopbackListener listener;
+    RecordingClient client;
+    auto stream = TcpSocketStream::create(*url(listener.url()), &client);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !client.events.empty(); }));
+    int connection = listener.acceptOne();
+    ASSERT_GE(connection, 0);
+
+    // More than the socket buffers of both ends hold, while the peer reads nothing.
+    const std::string megabyte = patternedBytes(1024 * 1024);
+    const size_t total = 48 * megabyte.size();
+    for (size_t sent = 0; sent < total; sent += megabyte.size())
+        ASSERT_TRUE(stream->send(megabyte.data(), static_cast<int>(megabyte.size())));
+    EXPECT_LE(stream->bufferedAmount(), total);
+    size_t stalled = steadyBufferedAmount([&] { return stream->bufferedAmount(); });
+    EXPECT_GT(stalled, 0u);
+    EXPECT_LT(stalled, total);
+
+    // As the peer reads, the count falls, step by step, to nothing; it never grows.
+    std::vector<size_t> seen { stalled };
+    size_t received = 0;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        char buffer[256 * 1024];
+        ssize_t count = recv(connection, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (count > 0)
+            received += count;
+        if (stream->bufferedAmount() != seen.back())
+            seen.push_back(stream->bufferedAmount());
+        return received == total && !seen.back();
+    }, 30000)) << received << " of " << total;
+    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
+    EXPECT_GT(seen.size(), 2u);
     stream->close();
     stream = nullptr;
     EXPECT_TRUE(allRecordsFreed());

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef struct _GSubprocess GSubprocess;
@@ -12,6 +15,39 @@ namespace quillorbit::test {
 bool runMainLoopUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000);
 // Iterates the default main context for the given time.
 void runMainLoopFor(int milliseconds);
+
+// A socket listening on the loopback address of the family (AF_INET: 127.0.0.1; AF_INET6: ::1 alone, no
+// IPv4 through it) on the port, or on an ephemeral one for 0; -1 on failure. *boundPort gets the port.
+int listenOnLoopback(int family, uint16_t port, int backlog, uint16_t* boundPort);
+// A connection the listening socket accepted within the time, or -1.
+int acceptWithin(int listener, int timeoutMilliseconds);
+
+// A WebSocket server on 127.0.0.1 for one connection: it answers the opening handshake, then reads
+// nothing until startReading(), and from then on reads and drops every byte. Stopping it resets the
+// connection.
+class StalledWebSocketPeer {
+public:
+    StalledWebSocketPeer();
+    ~StalledWebSocketPeer();
+    StalledWebSocketPeer(const StalledWebSocketPeer&) = delete;
+    StalledWebSocketPeer& operator=(const StalledWebSocketPeer&) = delete;
+
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    void startReading() { m_reading = true; }
+    // Bytes read after the handshake.
+    size_t bytesRead() const { return m_bytesRead; }
+    void stop();
+
+private:
+    void serve();
+
+    int m_listener { -1 };
+    uint16_t m_port { 0 };
+    std::atomic<bool> m_reading { false };
+    std::atomic<bool> m_stopping { false };
+    std::atomic<size_t> m_bytesRead { 0 };
+    std::thread m_thread;
+};
 
 // A Python script under servers/, started with /usr/bin/python3 on port 0; stopped with the object.
 class PythonServer {

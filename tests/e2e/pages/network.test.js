@@ -89,10 +89,12 @@ test("WebSocket: what send and close pass on, by state", () => {
     socket.send(bytes.subarray(1, 3));
     socket.send(bytes.buffer);
     socket.close(4000, "bye");
-    // Once closing, a send is dropped and another close does nothing.
+    // Once closing, a send is dropped, though its bytes count as buffered, and another close does nothing.
     socket.send("late");
+    socket.send(bytes.subarray(0, 2));
     socket.close();
     assert.strictEqual(socket.readyState, 2);
+    assert.strictEqual(socket.bufferedAmount, 7 + 4 + 2);
     const calls = connection.calls.map(([kind, data, reason]) =>
         kind === "close" ? `close ${data} ${reason}` : typeof data === "string" ? "text " + data : "binary " + [...new Uint8Array(data)]);
     assert.deepStrictEqual(calls, ["text text", "text 42", "binary 2,3", "binary 1,2,3,4,5", "close 4000 bye"]);

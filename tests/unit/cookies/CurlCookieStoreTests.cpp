@@ -145,3 +145,27 @@ TEST(CurlCookieStore, ExpiredLineDeletesTheStoreCookieAndIsRefused)
     EXPECT_FALSE(addCookieLineToTransfer(handle.curl, "a=; expires=Thu, 01 Jan 1970 00:00:00 GMT", "h.example", "/"));
     EXPECT_TRUE(storeLines(handle.curl).empty());
 }
+
+TEST(CurlCookieStore, ImportKeepsTheStoreWithinTheJarsBounds)
+{
+    // A flood of cookies from one host fills libcurl's store; the import leaves it what the jar keeps.
+    Handle handle;
+    ASSERT_TRUE(addCookieLineToTransfer(handle.curl, "other=1", "other.example", "/"));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(addCookieLineToTransfer(handle.curl, "f" + std::to_string(i) + "=v", "www.example.com", "/"));
+    DocumentCookieJar jar;
+    jar.importFromTransfer(handle.curl);
+    EXPECT_EQ(jar.entries().size(), DocumentCookieJar::maximumEntriesPerDomain + 1);
+
+    std::vector<std::string> inJar;
+    for (auto& entry : jar.entries())
+        inJar.push_back(utf16ToUtf8(*entry.name) + "=" + utf16ToUtf8(*entry.value) + " " + utf16ToUtf8(entry.domain->substr(1)) + " /");
+    auto inStore = storeLines(handle.curl);
+    std::sort(inJar.begin(), inJar.end());
+    std::sort(inStore.begin(), inStore.end());
+    EXPECT_EQ(inStore, inJar);
+
+    // Another import finds nothing more to take out.
+    jar.importFromTransfer(handle.curl);
+    EXPECT_EQ(storeLines(handle.curl).size(), DocumentCookieJar::maximumEntriesPerDomain + 1);
+}

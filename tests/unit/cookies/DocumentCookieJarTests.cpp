@@ -3,6 +3,7 @@
 #include "CurlCookieStore.h"
 #include "DocumentCookieJar.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -127,6 +128,81 @@ TEST(DocumentCookieJar, ManyEntriesKeepTheOrderInWhichTheyWereFirstStored)
         joined += (joined.empty() ? "" : "; ") + pair;
     EXPECT_EQ(text(jar.cookieStringForURL("http://h/")), joined);
     EXPECT_EQ(jar.entries().size(), 60u);
+}
+
+bool holdsName(const DocumentCookieJar& jar, const std::string& name)
+{
+    return std::any_of(jar.entries().begin(), jar.entries().end(), [&](auto& e) { return e.name == utf8ToUtf16(name); });
+}
+
+TEST(DocumentCookieJar, AFullDomainPushesOutItsLeastRecentlyUsedEntry)
+{
+    const size_t bound = DocumentCookieJar::maximumEntriesPerDomain;
+    DocumentCookieJar jar;
+    jar.addOrReplace(entry(u"elsewhere", u"1", u"other.example", u"/"));
+    jar.addOrReplace(entry(u"read", u"1", u"h", u"/read"));
+    for (size_t i = 1; i < bound; ++i)
+        jar.addOrReplace(entry(utf8ToUtf16("n" + std::to_string(i)), u"v", u"h", u"/p"));
+    ASSERT_EQ(jar.entries().size(), bound + 1);
+
+    // Giving an entry to a reader, and storing a new value, count as use; copying the same entry again
+    // (as every import does) does not.
+    EXPECT_EQ(text(jar.cookieStringForURL("http://h/read")), "read=1");
+    jar.addOrReplace(entry(u"n2", u"changed", u"h", u"/p"));
+    jar.addOrReplace(entry(u"n3", u"v", u"h", u"/p"));
+    const std::pair<const char*, const char*> steps[] = {
+        { "new1", "n1" },
+        { "new2", "n3" },
+        { "new3", "n4" },
+    };
+    for (auto& [added, pushedOut] : steps) {
+        SCOPED_TRACE(added);
+        jar.addOrReplace(entry(utf8ToUtf16(added), u"v", u"h", u"/p"));
+        EXPECT_EQ(jar.entries().size(), bound + 1);
+        EXPECT_TRUE(holdsName(jar, added));
+        EXPECT_FALSE(holdsName(jar, pushedOut));
+        for (const char* kept : { "elsewhere", "read", "n2" })
+            EXPECT_TRUE(holdsName(jar, kept)) << kept;
+    }
+    // Those left keep the order in which they were first stored.
+    EXPECT_EQ(text(jar.entries()[1].name), "read");
+    EXPECT_EQ(text(jar.entries()[2].name), "n2");
+    EXPECT_EQ(text(jar.entries().back().name), "new3");
+}
+
+TEST(DocumentCookieJar, AFullJarPushesOutTheLeastRecentlyUsedEntryOfAnyDomain)
+{
+    DocumentCookieJar jar;
+    const size_t perDomain = 150;
+    for (size_t i = 0; i < DocumentCookieJar::maximumEntries; ++i)
+        jar.addOrReplace(entry(utf8ToUtf16("n" + std::to_string(i)), u"v", utf8ToUtf16("d" + std::to_string(i / perDomain) + ".example"), u"/"));
+    ASSERT_EQ(jar.entries().size(), DocumentCookieJar::maximumEntries);
+    // Reading the first two domains leaves the first entry of the third the least recently used.
+    jar.cookieStringForURL("http://d0.example/");
+    jar.cookieStringForURL("http://d1.example/");
+    jar.addOrReplace(entry(u"late", u"v", u"new.example", u"/"));
+    EXPECT_EQ(jar.entries().size(), DocumentCookieJar::maximumEntries);
+    EXPECT_FALSE(holdsName(jar, "n300"));
+    for (const char* kept : { "n0", "n299", "n301", "n2999" })
+        EXPECT_TRUE(holdsName(jar, kept)) << kept;
+    EXPECT_EQ(text(jar.entries().back().name), "late");
+}
+
+TEST(DocumentCookieJar, HandshakeHeaderGivesTheCookieBytesBack)
+{
+    // Texts from bytes (one code unit each) go back as the bytes; a script's text with wider characters
+    // goes as UTF-8.
+    const std::pair<std::u16string, std::string> cases[] = {
+        { u"\u00c3\u00a9\u00ff\u0080", "\xc3\xa9\xff\x80" },
+        { u"\u00e9", "\xe9" },
+        { u"\u4e2d\u00e9", "\xe4\xb8\xad\xc3\xa9" },
+        { u"plain", "plain" },
+    };
+    for (auto& [value, bytes] : cases) {
+        DocumentCookieJar jar;
+        jar.addOrReplace(entry(u"k", value, u"h", u"/"));
+        EXPECT_EQ(jar.cookieHeaderForUrl("ws://h/"), "k=" + bytes);
+    }
 }
 
 TEST(DocumentCookieJar, MarksKeepHttpOnlyFromScriptsAndSecureFromPlainConnections)

@@ -1,3 +1,4 @@
+#include "../cookies/CookieByteCases.h"
 #include "DocumentCookieJar.h"
 #include "GLibPollTimer.h"
 #include "HttpTransfer.h"
@@ -306,6 +307,64 @@ TEST_F(HttpTransferPumpTest, ImportAfterEachAnswerThatIsNotARedirect)
         EXPECT_TRUE(client.finished);
         EXPECT_EQ(jarText(page), step.scriptSees);
         EXPECT_EQ(jarText(page, CookieReader::Handshake), step.handshakeSees);
+    }
+}
+
+// A query value that the test server's parser reads back as one character per byte, which its header
+// writer sends as those bytes.
+std::string latin1QueryValue(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string query;
+    auto escape = [&](unsigned char byte) {
+        query += '%';
+        query += digits[byte >> 4];
+        query += digits[byte & 15];
+    };
+    for (unsigned char byte : bytes) {
+        if (byte < 0x80) {
+            escape(byte);
+        } else {
+            escape(0xc0 | byte >> 6);
+            escape(0x80 | (byte & 0x3f));
+        }
+    }
+    return query;
+}
+
+// The test server's JSON text of a header that it read as one character per byte.
+std::string jsonOfLatin1(const std::string& bytes)
+{
+    std::string json;
+    for (unsigned char byte : bytes) {
+        char escaped[8];
+        snprintf(escaped, sizeof(escaped), byte < 0x80 ? "%c" : "\\u%04x", byte);
+        json += escaped;
+    }
+    return json;
+}
+
+TEST_F(HttpTransferPumpTest, CookieBytesFromAnAnswerGoBackUnchanged)
+{
+    std::string page = m_server.url("/page");
+    std::string feed = "ws://127.0.0.1:" + std::to_string(m_server.port()) + "/";
+    int index = 0;
+    for (auto& test : cookieByteCases()) {
+        SCOPED_TRACE(test.label);
+        std::string pair = "b" + std::to_string(index++) + "=" + test.value;
+        RecordingTransferClient setting;
+        schedule(setting, m_server.url("/set-cookie?c=" + latin1QueryValue(pair + "; Path=/")));
+        ASSERT_TRUE(runUntil([&] { return setting.ended(); }));
+
+        // The next HTTP request, a WebSocket handshake and a script see the same cookie.
+        RecordingTransferClient echo;
+        schedule(echo, m_server.url("/echo"));
+        ASSERT_TRUE(runUntil([&] { return echo.ended(); }));
+        EXPECT_NE(echo.body.find(jsonOfLatin1(pair)), std::string::npos) << echo.body;
+        std::string header = "; " + m_jar.cookieHeaderForUrl(feed) + ";";
+        EXPECT_NE(header.find("; " + pair + ";"), std::string::npos) << header;
+        std::u16string script = u"; " + m_jar.cookieStringForURL(page).value_or(u"") + u";";
+        EXPECT_NE(script.find(u"; " + latin1ToUtf16(pair) + u";"), std::u16string::npos);
     }
 }
 

@@ -1,5 +1,5 @@
 """Faults that tests can switch on: refused, slow or malformed answers, a dropped or silent feed, a feed
-that takes the session cookie alone."""
+that takes the session cookie alone, a feed handshake that floods the client with cookies."""
 
 # Answers a fault can apply to: the four web endpoints the client reads, and the feed.
 TARGETS = ("update", "login", "token", "qrcode", "feed")
@@ -37,12 +37,13 @@ class Behaviour:
         self.drop_feed = False
         self.silence = False
         self.cookie_auth = False
+        self.flood_cookies = 0
 
     def update(self, changes):
         """Applies the given switches; the others keep their state. All or nothing: a bad value changes nothing."""
         if not isinstance(changes, dict):
             raise BehaviourError("the body must be a JSON object")
-        known = {"refuse", "malformed", "slow", "slow_seconds", "drop_feed", "silence", "cookie_auth"}
+        known = {"refuse", "malformed", "slow", "slow_seconds", "drop_feed", "silence", "cookie_auth", "flood_cookies"}
         unknown = sorted(set(changes) - known)
         if unknown:
             raise BehaviourError(f"unknown switch {unknown[0]!r}")
@@ -64,6 +65,11 @@ class Behaviour:
             staged["silence"] = _flag(changes["silence"], "silence")
         if "cookie_auth" in changes:
             staged["cookie_auth"] = _flag(changes["cookie_auth"], "cookie_auth")
+        if "flood_cookies" in changes:
+            count = changes["flood_cookies"]
+            if isinstance(count, bool) or not isinstance(count, int) or not 0 <= count <= 10000:
+                raise BehaviourError("flood_cookies must be a whole number from 0 to 10000")
+            staged["flood_cookies"] = count
         self.refuse = set(staged["refuse"])
         self.malformed = set(staged["malformed"])
         self.slow = set(staged["slow"])
@@ -71,6 +77,7 @@ class Behaviour:
         self.drop_feed = staged["drop_feed"]
         self.silence = staged["silence"]
         self.cookie_auth = staged["cookie_auth"]
+        self.flood_cookies = staged["flood_cookies"]
 
     def delay_for(self, target):
         return self.slow_seconds if target in self.slow else 0.0
@@ -84,4 +91,5 @@ class Behaviour:
             "drop_feed": self.drop_feed,
             "silence": self.silence,
             "cookie_auth": self.cookie_auth,
+            "flood_cookies": self.flood_cookies,
         }

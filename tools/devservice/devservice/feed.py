@@ -131,6 +131,8 @@ class FeedHub:
         if not ws.can_prepare(request).ok:
             request["error"] = "bad WebSocket handshake"
             raise web.HTTPBadRequest(text="bad WebSocket handshake\n")
+        for i in range(self._state.behaviour.flood_cookies):
+            ws.headers.add("Set-Cookie", f"flood{i}=x{i}; Path=/")
         transport = request.transport
         await ws.prepare(request)
 

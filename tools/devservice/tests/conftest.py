@@ -106,7 +106,7 @@ def service(tmp_path_factory):
 def clean(service):
     """Faults off before and after the test."""
     off = {"refuse": False, "malformed": False, "slow": False, "slow_seconds": 0, "drop_feed": False, "silence": False,
-           "cookie_auth": False}
+           "cookie_auth": False, "flood_cookies": 0}
     service.dev("/dev/behaviour", off)
     yield service
     service.dev("/dev/behaviour", off)

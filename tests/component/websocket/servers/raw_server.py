@@ -9,6 +9,9 @@ answers as the request's path says:
   /reset        upgrades, then sends half a frame and resets the connection
   /masked       upgrades, then sends a masked frame (servers must not mask)
   /split        upgrades and sends the 101 answer and a text frame "hi" one byte at a time
+  /cookies      upgrades, then sends the request's Cookie header as hex bytes in a text frame ("none"
+                without one). ?set=HEX adds a Set-Cookie of those bytes to the answer, ?flood=N adds N
+                of them. A Cookie line longer than the service takes (8190 bytes) gets 400, as there.
 """
 import base64
 import hashlib
@@ -16,6 +19,7 @@ import socket
 import struct
 import sys
 import threading
+import urllib.parse
 
 from parent_watch import exit_with_parent
 import time
@@ -30,6 +34,7 @@ def read_request(connection):
         if not chunk:
             return None, None
         data += chunk
+    # Latin-1 keeps every byte of a header as one character.
     head = data.split(b"\r\n\r\n", 1)[0].decode("latin-1")
     lines = head.split("\r\n")
     path = lines[0].split(" ")[1]
@@ -90,6 +95,17 @@ def serve(connection):
             return
         elif path == "/masked":
             connection.sendall(upgrade(key) + frame(0x1, b"masked", mask=True))
+        elif path.split("?")[0] == "/cookies":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(path).query)
+            cookie = headers.get("cookie")
+            if cookie is not None and len("Cookie: " + cookie) > 8190:
+                connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+            else:
+                lines = [bytes.fromhex(value) for value in query.get("set", [])]
+                lines += [b"flood%d=%d; Path=/" % (i, i) for i in range(int(query.get("flood", ["0"])[0]))]
+                answer = upgrade(key)[:-2] + b"".join(b"Set-Cookie: " + line + b"\r\n" for line in lines) + b"\r\n"
+                seen = cookie.encode("latin-1").hex() if cookie is not None else "none"
+                connection.sendall(answer + frame(0x1, seen.encode()))
         elif path == "/split":
             for byte in upgrade(key) + frame(0x1, b"hi"):
                 connection.sendall(bytes([byte]))
