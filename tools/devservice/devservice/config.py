@@ -5,7 +5,7 @@ from dataclasses import dataclass, field
 
 UPDATE_MODES = ("none", "proposed", "force")
 # The display pages the static host can serve: the model page, and one that acknowledges and draws nothing.
-DISPLAY_PAGES = ("monitor", "minimal")
+DISPLAY_PAGES = ("monitor", "minimal", "lines")
 
 
 class ConfigError(ValueError):
