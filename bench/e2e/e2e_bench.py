@@ -14,6 +14,7 @@ import argparse
 import json
 import os
 import re
+import signal
 import sys
 import threading
 import time
@@ -283,7 +284,8 @@ class Session:
             reports = [m for m in self.program.console()[before:] if m.startswith("display frames ")]
             time.sleep(0.05)
         fields = slice(4, 6) if raw else slice(2, 4)
-        return [tuple(int(v) for v in m.split()[fields]) for m in reports]
+        # One report per screen: a late answer to an earlier report can come in too.
+        return [tuple(int(v) for v in m.split()[fields]) for m in reports[:self.screens]]
 
     def wait_until_empty(self, timeout=60):
         """Until no page reports a live or queued line (pages that do not report: a full flight's time)."""
@@ -355,7 +357,7 @@ class Session:
         presented = [round((presented_after[w] - presented_before[w]) / presented_span, 1) for w in self.windows]
         # Live lines per page report (in the order the pages answered), over the run.
         live = []
-        for index in range(max((len(r) for r in live_samples), default=0)):
+        for index in range(min(self.screens, max((len(r) for r in live_samples), default=0))):
             values = [r[index][0] for r in live_samples if len(r) > index]
             live.append({"mean": round(sum(values) / len(values)), "max": max(values)})
 
@@ -448,6 +450,31 @@ class Session:
         take("empty")
         return samples
 
+    def recovery(self, timeout=120):
+        """Ends the web process (SIGKILL) and measures until a comment is acknowledged by every screen
+        again, in the instance that the program starts in its place."""
+        web = [pid for label, pid in self.processes.items() if label.startswith("WebKitWebProces")]
+        self.record.skip()
+        killed = time.time()
+        os.kill(web[0], signal.SIGKILL)
+        acks = {}
+        deadline = time.monotonic() + timeout
+        attempt = 0
+        while time.monotonic() < deadline:
+            uuid = f"recovery-{attempt}"
+            attempt += 1
+            self.service.inject(text="恢复", uuid=uuid)
+            end = time.monotonic() + 0.5
+            while time.monotonic() < end:
+                for r in self.record.read():
+                    if r["kind"] == "ack":
+                        acks.setdefault(r["uuid"], []).append(r["time"])
+                done = [max(t) for u, t in acks.items() if len(t) >= self.screens]
+                if done:
+                    return {"every_screen_acknowledging_after_s": round(min(done) - killed, 2), "load": load_average()}
+                time.sleep(0.05)
+        return {"every_screen_acknowledging_after_s": None, "load": load_average()}
+
     def stop(self):
         self.presented.stop()
         self.program.stop()
@@ -468,6 +495,8 @@ def main():
     parser.add_argument("--soak-rate", type=float, default=50)
     parser.add_argument("--soak-report", help="append the soak's samples there (JSON lines) as they come")
     parser.add_argument("--timeout", type=float, default=180, help="per scenario, seconds")
+    parser.add_argument("--recovery", action="store_true",
+                        help="last, end the web process and measure until every screen acknowledges again")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program (repeatable)")
     parser.add_argument("--json", help="also write the results there")
     args = parser.parse_args()
@@ -501,10 +530,15 @@ def main():
                 out["soak"] = session.soak(args.soak_minutes, args.soak_rate, args.soak_report)
             out["idle_after"] = session.idle(args.idle_seconds)
             print(f"[{page}] idle after: {json.dumps(out['idle_after'], ensure_ascii=False)}", flush=True)
+            if args.recovery:
+                out["recovery"] = session.recovery()
+                print(f"[{page}] recovery: {json.dumps(out['recovery'])}", flush=True)
             results["pages"][page] = out
         finally:
             if session:
                 session.stop()
+            # The instance that a recovery started, too.
+            client.stop_every_instance()
             service.stop()
     if args.json:
         with open(args.json, "w") as f:
