@@ -392,7 +392,7 @@ class Session:
         started = time.monotonic()
         host = self.program.pid
         web = {pid for label, pid in self.processes.items() if label.startswith("WebKitWebProces")}
-        ends, relaunches = [], 0
+        ends, relaunches, unread = [], 0, 0
         sent, acked = set(), {}
 
         def write(sample):
@@ -403,8 +403,16 @@ class Session:
                     f.write(json.dumps(sample, ensure_ascii=False) + "\n")
 
         def take(t):
-            nonlocal host, web, relaunches
-            for r in self.record.read():
+            nonlocal host, web, relaunches, unread
+            # The service answers slowly on a loaded machine once its record is long: a read that times
+            # out is taken up again at the next sample, from where the last one ended.
+            try:
+                records = self.record.read()
+                unread = 0
+            except OSError as e:
+                records, unread = [], unread + 1
+                print(f"the service's record could not be read: {e}", flush=True)
+            for r in records:
                 if r["kind"] == "comment":
                     sent.add(r["uuid"])
                 elif r["kind"] == "ack":
@@ -428,7 +436,7 @@ class Session:
                    "sent": len(sent), "acks": sum(acked.values()),
                    "acknowledged_by_screens": {str(k): v for k, v in sorted(by_screens.items())},
                    "web_process_ends_logged": self.program.client.stderr().count("the web process ended"),
-                   "process_ends": ends, "relaunches": relaunches, "load": load_average()})
+                   "process_ends": ends, "relaunches": relaunches, "unread_samples": unread, "load": load_average()})
 
         write({"soak": {"minutes": minutes, "rate": rate, "screens": self.screens, "host": host,
                         "env": {k: v for k, v in os.environ.items()
@@ -441,8 +449,11 @@ class Session:
         while time.monotonic() - started < minutes * 60:
             if injected < count:
                 chunk = min(count - injected, int(60 * rate))
-                self.service.inject(text="长跑 {n}", count=chunk, rate=rate)
-                injected += chunk
+                try:
+                    self.service.inject(text="长跑 {n}", count=chunk, rate=rate)
+                    injected += chunk
+                except OSError as e:
+                    print(f"the service did not take the next minute's comments: {e}", flush=True)
             time.sleep(max(0, started + next_minute - time.monotonic()))
             take(round(time.monotonic() - started))
             next_minute += 60
