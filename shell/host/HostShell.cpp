@@ -250,7 +250,7 @@ void HostShell::showWindow(GVariant* payload)
     if (!m || !window(m->handle))
         return;
     // After the end of the web process, the login page's first show leaves a window that was hidden so.
-    if (m->handle == protocol::kLoginWindowHandle && std::exchange(m_keepLoginHidden, false) && m->show)
+    if (m->handle == protocol::kLoginWindowHandle && m->show && std::exchange(m_keepLoginHidden, false))
         return;
     window(m->handle)->show(m->show);
 }
