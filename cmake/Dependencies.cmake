@@ -30,6 +30,7 @@ _quillorbit_pkg(WEBKIT webkit2gtk-4.1)
 _quillorbit_pkg(LIBSOUP libsoup-3.0)
 _quillorbit_pkg(GIO_UNIX gio-unix-2.0)
 _quillorbit_pkg(X11 x11 xext)
+_quillorbit_pkg(EGL egl)
 
 if(BUILD_TESTING)
     find_package(GTest REQUIRED)

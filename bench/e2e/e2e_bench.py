@@ -4,14 +4,17 @@ Run it through bench/e2e/run (which starts the desktop with two screens); see be
 For each display page it logs in automatically, opens both screens, measures idle wake-ups and memory,
 then injects comments at the asked rates and bursts and reports, per scenario: comments/s acknowledged
 by both screens, acknowledgement latency p50/p99 (service send to service receipt of the ack), the
-display page's frames per second (its own count of animation frames), CPU seconds and peak PSS per
-process, and the load average.
+display page's frames per second (its own count of animation frames) beside the frames that reached X
+(XDamage on each display window) and the live lines the page had on screen, CPU seconds and peak PSS
+per process, and the load average. A soak (--soak-minutes) reports crashes, PSS every minute and the
+comments acknowledged per screen, appending each minute to --soak-report as it goes.
 """
 
 import argparse
 import json
 import os
 import re
+import signal
 import sys
 import threading
 import time
@@ -21,7 +24,7 @@ sys.path[:0] = [os.path.join(ROOT, "tests", "e2e", "lib"), os.path.join(ROOT, "t
 
 import client  # noqa: E402
 import desktop  # noqa: E402
-from scene import VIEWER, Program, Service, settings_text, switch  # noqa: E402
+from scene import DISPLAY_TITLE, VIEWER, Program, Service, settings_text, switch  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 REPORT = {"message": {"type": "report"}, "user": {}}
@@ -153,6 +156,54 @@ class Sampler:
         return self.peak
 
 
+# --- what reaches the screen -----------------------------------------------------------------------
+
+class PresentedFrames:
+    """Counts the frames that reach X on each of the given windows: with the non-empty report level,
+    XDamage reports once when a window's damage becomes non-empty; the counter subtracts it at once, so
+    the next frame drawn reports again. Frames drawn faster than the counter reads them count once."""
+
+    def __init__(self, windows):
+        from Xlib import X, display as xdisplay
+        from Xlib.ext import damage
+        self._display = xdisplay.Display()
+        if not self._display.has_extension("DAMAGE"):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        self._display.damage_query_version()
+        self._event = self._display.extension_event.DamageNotify
+        self._none = X.NONE
+        self.counts = {}
+        self._damage = {}
+        for window in windows:
+            self._damage[self._display.create_resource_object("window", window).damage_create(
+                damage.DamageReportNonEmpty)] = window
+            self.counts[window] = 0
+        self._display.flush()
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        import select
+        while not self._stop.is_set():
+            if not self._display.pending_events():
+                select.select([self._display.fileno()], [], [], 0.2)
+            while self._display.pending_events():
+                event = self._display.next_event()
+                if event.type == self._event and event.damage in self._damage:
+                    self.counts[self._damage[event.damage]] += 1
+                    self._display.damage_subtract(event.damage, self._none, self._none)
+            self._display.flush()
+
+    def snapshot(self):
+        return dict(self.counts)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        self._display.close()
+
+
 # --- the service's record -------------------------------------------------------------------------
 
 class Record:
@@ -200,6 +251,10 @@ class Session:
                            message="the display windows did not open")
         self.processes = ours(self.program.pid)
         self._warm_up()
+        # The display windows in screen order, for the frames that reach X.
+        windows = desktop.find_windows(title=f"^{DISPLAY_TITLE}$", pid=self.program.pid)
+        self.windows = sorted(windows, key=lambda w: tuple(desktop.window_geometry(w) or (0, 0, 0, 0))[:2])
+        self.presented = PresentedFrames(self.windows)
 
     def _warm_up(self):
         """Until every screen's page acknowledges: a page that has not set its onmessage misses comments."""
@@ -229,7 +284,8 @@ class Session:
             reports = [m for m in self.program.console()[before:] if m.startswith("display frames ")]
             time.sleep(0.05)
         fields = slice(4, 6) if raw else slice(2, 4)
-        return [tuple(int(v) for v in m.split()[fields]) for m in reports]
+        # One report per screen: a late answer to an earlier report can come in too.
+        return [tuple(int(v) for v in m.split()[fields]) for m in reports[:self.screens]]
 
     def wait_until_empty(self, timeout=60):
         """Until no page reports a live or queued line (pages that do not report: a full flight's time)."""
@@ -266,6 +322,9 @@ class Session:
         """Injects count comments at rate (0: all at once) and waits until both screens acknowledged them."""
         self.wait_until_empty(timeout=180)  # what an earlier scenario left must not count here
         frames_before = self.frames()
+        presented_before, presented_at = self.presented.snapshot(), time.monotonic()
+        live_samples = []
+        last_live = time.monotonic()
         self.record.skip()
         cpu_before = {label: cpu_seconds(pid) for label, pid in self.processes.items()}
         threads_before = {label: cpu_per_thread(pid) for label, pid in self.processes.items()}
@@ -284,6 +343,9 @@ class Session:
                     last_progress = time.monotonic()
             if len(sent) == count and all(len(acks.get(u, ())) >= self.screens for u in wanted):
                 break
+            if time.monotonic() - last_live >= 2:
+                last_live = time.monotonic()
+                live_samples.append(self.frames(raw=True))
             time.sleep(0.2)
         elapsed = time.monotonic() - started
         peak = sampler.stop()
@@ -291,6 +353,13 @@ class Session:
         cpu = {label: round(cpu_seconds(pid) - cpu_before[label], 2) for label, pid in self.processes.items()
                if cpu_seconds(pid) is not None and cpu_before[label] is not None}
         frames_after = self.frames()
+        presented_after, presented_span = self.presented.snapshot(), time.monotonic() - presented_at
+        presented = [round((presented_after[w] - presented_before[w]) / presented_span, 1) for w in self.windows]
+        # Live lines per page report (in the order the pages answered), over the run.
+        live = []
+        for index in range(min(self.screens, max((len(r) for r in live_samples), default=0))):
+            values = [r[index][0] for r in live_samples if len(r) > index]
+            live.append({"mean": round(sum(values) / len(values)), "max": max(values)})
 
         complete = [u for u in wanted if len(acks.get(u, ())) >= self.screens and u in sent]
         latencies = [(t - sent[u]) * 1000 for u in wanted if u in sent for t in acks.get(u, ())]
@@ -305,30 +374,120 @@ class Session:
                 "acknowledged_per_s": round(len(complete) / span, 1) if span > 0 else None,
                 "latency_ms_p50": round(percentile(latencies, 50) or 0, 1),
                 "latency_ms_p99": round(percentile(latencies, 99) or 0, 1),
-                "fps_per_screen": fps, "cpu_s": cpu,
+                "fps_per_screen": fps, "presented_fps_per_screen": presented, "live_lines_per_screen": live,
+                "cpu_s": cpu,
                 "cpu_percent_of_core": {k: round(v * 100 / elapsed, 1) for k, v in cpu.items()},
                 "peak_pss_mb": {k: round(v, 1) for k, v in peak.items()},
                 "busiest_threads_percent": busiest_threads(threads_before, threads_after, elapsed),
                 "load": load_average(), "seconds": round(elapsed, 1)}
 
-    def soak(self, minutes, rate):
-        """rate comments/s for minutes; PSS every 30 s, then once more after the screens are empty."""
-        self.record.skip()
+    def soak(self, minutes, rate, report=None):
+        """rate comments/s for minutes. Every minute: PSS per process and in all, the ends of processes
+        so far (a relaunched program is followed), and how many comments were sent and acknowledged by
+        how many screens; once more after the screens are empty. Each sample is appended to report (JSON
+        lines) as it is taken, so that a run cut short keeps what it measured."""
         samples = []
         count = int(minutes * 60 * rate)
-        self.service.inject(text="长跑 {n}", count=count, rate=rate)
+        self.record.skip()
         started = time.monotonic()
+        host = self.program.pid
+        web = {pid for label, pid in self.processes.items() if label.startswith("WebKitWebProces")}
+        ends, relaunches, unread = [], 0, 0
+        sent, acked = set(), {}
+
+        def write(sample):
+            samples.append(sample)
+            print(json.dumps(sample, ensure_ascii=False), flush=True)
+            if report:
+                with open(report, "a") as f:
+                    f.write(json.dumps(sample, ensure_ascii=False) + "\n")
+
+        def take(t):
+            nonlocal host, web, relaunches, unread
+            # The service answers slowly on a loaded machine once its record is long: a read that times
+            # out is taken up again at the next sample, from where the last one ended.
+            try:
+                records = self.record.read()
+                unread = 0
+            except OSError as e:
+                records, unread = [], unread + 1
+                print(f"the service's record could not be read: {e}", flush=True)
+            for r in records:
+                if r["kind"] == "comment":
+                    sent.add(r["uuid"])
+                elif r["kind"] == "ack":
+                    acked[r["uuid"]] = acked.get(r["uuid"], 0) + 1
+            if not os.path.exists(f"/proc/{host}"):
+                ends.append({"t": t, "host_gone": host})
+                others = [pid for pid in client.running_instances() if pid != host]
+                if others:
+                    host, relaunches = others[0], relaunches + 1
+            self.processes = ours(host)
+            now_web = {pid for label, pid in self.processes.items() if label.startswith("WebKitWebProces")}
+            for pid in sorted(web - now_web):
+                ends.append({"t": t, "web_process_gone": pid})
+            web = now_web
+            pss = {label: round(pss_mb(pid) or 0, 1) for label, pid in self.processes.items()}
+            by_screens = {}
+            for uuid in sent:
+                n = min(acked.get(uuid, 0), self.screens)
+                by_screens[n] = by_screens.get(n, 0) + 1
+            write({"t": t, "pss_mb": pss, "pss_total_mb": round(sum(pss.values()), 1),
+                   "sent": len(sent), "acks": sum(acked.values()),
+                   "acknowledged_by_screens": {str(k): v for k, v in sorted(by_screens.items())},
+                   "web_process_ends_logged": self.program.client.stderr().count("the web process ended"),
+                   "process_ends": ends, "relaunches": relaunches, "unread_samples": unread, "load": load_average()})
+
+        write({"soak": {"minutes": minutes, "rate": rate, "screens": self.screens, "host": host,
+                        "env": {k: v for k, v in os.environ.items()
+                                if k.startswith(("QUILLORBIT_RENDERING", "WEBKIT_", "LP_", "GALLIUM"))},
+                        "started": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())}})
+        take(0)
+        # A minute's comments at a time: the service takes at most 100,000 in one request.
+        injected = 0
+        next_minute = 60
         while time.monotonic() - started < minutes * 60:
-            samples.append({"t": round(time.monotonic() - started),
-                            "pss_mb": {label: round(pss_mb(pid) or 0, 1) for label, pid in self.processes.items()}})
-            self.record.skip()
-            print(json.dumps(samples[-1]), flush=True)
-            time.sleep(30)
+            if injected < count:
+                chunk = min(count - injected, int(60 * rate))
+                try:
+                    self.service.inject(text="长跑 {n}", count=chunk, rate=rate)
+                    injected += chunk
+                except OSError as e:
+                    print(f"the service did not take the next minute's comments: {e}", flush=True)
+            time.sleep(max(0, started + next_minute - time.monotonic()))
+            take(round(time.monotonic() - started))
+            next_minute += 60
         time.sleep(20)
-        samples.append({"t": "empty", "pss_mb": {label: round(pss_mb(pid) or 0, 1) for label, pid in self.processes.items()}})
+        take("empty")
         return samples
 
+    def recovery(self, timeout=120):
+        """Ends the web process (SIGKILL) and measures until a comment is acknowledged by every screen
+        again, in the instance that the program starts in its place."""
+        web = [pid for label, pid in self.processes.items() if label.startswith("WebKitWebProces")]
+        self.record.skip()
+        killed = time.time()
+        os.kill(web[0], signal.SIGKILL)
+        acks = {}
+        deadline = time.monotonic() + timeout
+        attempt = 0
+        while time.monotonic() < deadline:
+            uuid = f"recovery-{attempt}"
+            attempt += 1
+            self.service.inject(text="恢复", uuid=uuid)
+            end = time.monotonic() + 0.5
+            while time.monotonic() < end:
+                for r in self.record.read():
+                    if r["kind"] == "ack":
+                        acks.setdefault(r["uuid"], []).append(r["time"])
+                done = [max(t) for u, t in acks.items() if len(t) >= self.screens]
+                if done:
+                    return {"every_screen_acknowledging_after_s": round(min(done) - killed, 2), "load": load_average()}
+                time.sleep(0.05)
+        return {"every_screen_acknowledging_after_s": None, "load": load_average()}
+
     def stop(self):
+        self.presented.stop()
         self.program.stop()
 
 
@@ -340,12 +499,15 @@ SCENARIOS = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--pages", default="monitor,minimal", help="display pages to run (monitor, minimal)")
+    parser.add_argument("--pages", default="monitor,minimal", help="display pages to run (monitor, minimal, lines)")
     parser.add_argument("--scenarios", default=",".join(SCENARIOS), help=f"of {', '.join(SCENARIOS)}")
     parser.add_argument("--idle-seconds", type=float, default=10)
     parser.add_argument("--soak-minutes", type=float, default=0, help="then a long run at --soak-rate")
     parser.add_argument("--soak-rate", type=float, default=50)
+    parser.add_argument("--soak-report", help="append the soak's samples there (JSON lines) as they come")
     parser.add_argument("--timeout", type=float, default=180, help="per scenario, seconds")
+    parser.add_argument("--recovery", action="store_true",
+                        help="last, end the web process and measure until every screen acknowledges again")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program (repeatable)")
     parser.add_argument("--json", help="also write the results there")
     args = parser.parse_args()
@@ -370,19 +532,24 @@ def main():
             out = {"startup_to_login_window_s": round(session.startup, 3), "processes": session.processes,
                    "idle": session.idle(args.idle_seconds)}
             print(f"[{page}] idle: {json.dumps(out['idle'], ensure_ascii=False)}", flush=True)
-            for name in args.scenarios.split(","):
+            for name in filter(None, args.scenarios.split(",")):
                 count, rate = SCENARIOS[name]
                 out[name] = session.scenario(count, rate, args.timeout)
                 print(f"[{page}] {name}: {json.dumps(out[name], ensure_ascii=False)}", flush=True)
                 time.sleep(2)
             if args.soak_minutes:
-                out["soak"] = session.soak(args.soak_minutes, args.soak_rate)
+                out["soak"] = session.soak(args.soak_minutes, args.soak_rate, args.soak_report)
             out["idle_after"] = session.idle(args.idle_seconds)
             print(f"[{page}] idle after: {json.dumps(out['idle_after'], ensure_ascii=False)}", flush=True)
+            if args.recovery:
+                out["recovery"] = session.recovery()
+                print(f"[{page}] recovery: {json.dumps(out['recovery'])}", flush=True)
             results["pages"][page] = out
         finally:
             if session:
                 session.stop()
+            # The instance that a recovery started, too.
+            client.stop_every_instance()
             service.stop()
     if args.json:
         with open(args.json, "w") as f:

@@ -6,9 +6,11 @@
 #include "ImageScheme.h"
 #include "SettingsStore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <glib/gstdio.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillorbit {
@@ -21,6 +23,9 @@ constexpr char kBuiltInPageBase[] = "file:///";
 constexpr char kLoginPageTitle[] = "Quillorbit-登录";
 // The monotonic time at which an instance was started again after its web process ended.
 constexpr char kRecoveredAtVariable[] = "QUILLORBIT_RECOVERED_AT";
+// With it, the screens that were on then ("0,1", possibly empty), and "1" when the login window was hidden.
+constexpr char kRecoveredScreensVariable[] = "QUILLORBIT_RECOVERED_SCREENS";
+constexpr char kRecoveredLoginHiddenVariable[] = "QUILLORBIT_RECOVERED_LOGIN_HIDDEN";
 constexpr gint64 kRecoveryWindowMicroseconds = 60 * G_USEC_PER_SEC;
 
 std::string folderOf(const std::string& path)
@@ -59,14 +64,24 @@ std::string userFolder(const char* base, const char* name)
     return path.get();
 }
 
-// The page names the service's web host in its main element.
-std::string loginPageText(const ServiceHosts& hosts)
+// Digits and commas only: a list of screen numbers.
+bool isScreenList(std::string_view text)
+{
+    return text.find_first_not_of("0123456789,") == std::string_view::npos;
+}
+
+// The page names the service's web host in its main element, and after the end of the web process the
+// screens to turn on again once logged in.
+std::string loginPageText(const ServiceHosts& hosts, const std::optional<std::string>& screensToReopen)
 {
     std::string page = HtmlResource::bytes(HtmlResourceId::LoginPage).value_or("");
     constexpr std::string_view placeholder = "data-domain=\"\"";
     if (auto at = page.find(placeholder); at != std::string::npos) {
         GCharPtr escaped(g_markup_escape_text(hosts.web.c_str(), -1));
-        page.replace(at, placeholder.size(), "data-domain=\"" + std::string(escaped.get()) + "\"");
+        std::string attributes = "data-domain=\"" + std::string(escaped.get()) + "\"";
+        if (screensToReopen && isScreenList(*screensToReopen))
+            attributes += " data-screens=\"" + *screensToReopen + "\"";
+        page.replace(at, placeholder.size(), attributes);
     }
     return page;
 }
@@ -91,7 +106,7 @@ std::string HostShell::executablePath()
     return path ? path.get() : "";
 }
 
-HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& instance)
+HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& instance, RenderingMode rendering)
     : m_monitors(std::move(monitors))
     , m_hosts(std::move(hosts))
     , m_instance(instance)
@@ -101,7 +116,13 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
     if (const char* recovered = g_getenv(kRecoveredAtVariable)) {
         m_recoveredAt = g_ascii_strtoll(recovered, nullptr, 10);
         g_unsetenv(kRecoveredAtVariable);
+        if (const char* screens = g_getenv(kRecoveredScreensVariable))
+            m_screensToReopen = screens;
+        // Hidden stays hidden only when the stored login brings the screens back without the window.
+        m_keepLoginHidden = !g_strcmp0(g_getenv(kRecoveredLoginHiddenVariable), "1") && readSettingText(u"auto") == u"on";
     }
+    g_unsetenv(kRecoveredScreensVariable);
+    g_unsetenv(kRecoveredLoginHiddenVariable);
     for (auto& folder : extensionFolders(m_executablePath)) {
         if (hasExtension(folder)) {
             m_extensionFolder = folder;
@@ -134,6 +155,11 @@ HostShell::HostShell(MonitorList monitors, ServiceHosts hosts, SingleInstance& i
         "javascript-can-open-windows-automatically", TRUE, nullptr));
     m_displayPageSettings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
         "javascript-can-open-windows-automatically", TRUE, nullptr));
+    // Without GL the views paint on the CPU and hand over whole frames; with it, WebKit's own default.
+    if (rendering == RenderingMode::WithoutGl) {
+        webkit_settings_set_hardware_acceleration_policy(m_builtInPageSettings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(m_displayPageSettings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 }
 
 HostShell::~HostShell()
@@ -197,7 +223,7 @@ bool HostShell::createLoginWindow()
         return false;
     }
     HostWindow& login = addWindow(protocol::kLoginWindowHandle, protocol::WindowKind::Login, kLoginWindowRect);
-    login.loadHtml(loginPageText(m_hosts), kBuiltInPageBase);
+    login.loadHtml(loginPageText(m_hosts, m_screensToReopen), kBuiltInPageBase);
     return true;
 }
 
@@ -246,8 +272,13 @@ void HostShell::loadUri(GVariant* payload)
 
 void HostShell::showWindow(GVariant* payload)
 {
-    if (auto m = decoded(protocol::kShowWindow, payload, protocol::decodeShowWindow); m && window(m->handle))
-        window(m->handle)->show(m->show);
+    auto m = decoded(protocol::kShowWindow, payload, protocol::decodeShowWindow);
+    if (!m || !window(m->handle))
+        return;
+    // After the end of the web process, the login page's first show leaves a window that was hidden so.
+    if (m->handle == protocol::kLoginWindowHandle && m->show && std::exchange(m_keepLoginHidden, false))
+        return;
+    window(m->handle)->show(m->show);
 }
 
 void HostShell::moveToScreen(GVariant* payload)
@@ -376,8 +407,11 @@ void HostShell::relaunchIfRequested()
     m_instance.release();
     char* argv[] = { const_cast<char*>(m_executablePath.c_str()), nullptr };
     GStrv environment = g_get_environ();
-    if (m_relaunchAfterCrash)
+    if (m_relaunchAfterCrash) {
         environment = g_environ_setenv(environment, kRecoveredAtVariable, std::to_string(g_get_monotonic_time()).c_str(), TRUE);
+        environment = g_environ_setenv(environment, kRecoveredScreensVariable, m_openScreens.c_str(), TRUE);
+        environment = g_environ_setenv(environment, kRecoveredLoginHiddenVariable, m_loginHidden ? "1" : "0", TRUE);
+    }
     GError* error = nullptr;
     if (!g_spawn_async(nullptr, argv, environment, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
         reportError("the program could not be started again", error ? error->message : "no cause given");
@@ -393,6 +427,18 @@ void HostShell::webProcessTerminated(WebKitWebProcessTerminationReason reason)
     if (m_ending || m_webProcessEnded)
         return;
     m_webProcessEnded = true;
+    // What shows now comes back in the next instance: the display windows on, in screen order.
+    std::vector<int32_t> screens;
+    for (auto& [handle, window] : m_windows) {
+        if (window->kind() == protocol::WindowKind::Display && window->visible() && window->screen() >= 0)
+            screens.push_back(window->screen());
+    }
+    std::sort(screens.begin(), screens.end());
+    m_openScreens.clear();
+    for (int32_t screen : screens)
+        m_openScreens += (m_openScreens.empty() ? "" : ",") + std::to_string(screen);
+    HostWindow* login = loginWindow();
+    m_loginHidden = login && !login->visible();
     // WebKit goes on with the views after the signal: they are destroyed from the main loop, not in it.
     m_terminationReason = reason;
     m_recoverySource = g_idle_add_full(G_PRIORITY_HIGH, [](gpointer self) -> gboolean {

@@ -3,11 +3,13 @@
 #include "GObjectPtr.h"
 #include "HostWindow.h"
 #include "ProcessProtocol.h"
+#include "RenderingPolicy.h"
 #include "SingleInstance.h"
 #include "TrayIcon.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <webkit2/webkit2.h>
 
@@ -17,7 +19,7 @@ namespace quillorbit {
 // notification icon, and the end of the program with the login window.
 class HostShell {
 public:
-    HostShell(MonitorList, ServiceHosts, SingleInstance&);
+    HostShell(MonitorList, ServiceHosts, SingleInstance&, RenderingMode = RenderingMode::Accelerated);
     ~HostShell();
     HostShell(const HostShell&) = delete;
     HostShell& operator=(const HostShell&) = delete;
@@ -91,6 +93,14 @@ private:
     guint m_recoverySource { 0 };
     // When this instance was started after a web process ended (monotonic, µs); 0 for a normal start.
     gint64 m_recoveredAt { 0 };
+    // What showed when the web process ended, handed to the next instance: the screens that were on
+    // ("0,1"), and whether the login window was hidden.
+    std::string m_openScreens;
+    bool m_loginHidden { false };
+    // A start after the end of the web process: the screens to turn on again (nullopt: none known),
+    // and whether the login window stays hidden when its page first shows it.
+    std::optional<std::string> m_screensToReopen;
+    bool m_keepLoginHidden { false };
     int m_exitCode { 0 };
 };
 

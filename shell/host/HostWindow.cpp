@@ -149,6 +149,7 @@ void HostWindow::present()
 void HostWindow::moveToScreen(int32_t screen)
 {
     int32_t x, y;
+    m_screen = screen;
     m_shell.monitors().placeOnScreen(screen, 0, 0, x, y);
     gtk_window_move(window(), x, y);
     gtk_widget_show(m_window);

@@ -29,6 +29,9 @@ public:
     void show(bool);
     void present();
     void moveToScreen(int32_t screen);
+    // The screen it was last moved to; -1 before any.
+    int32_t screen() const { return m_screen; }
+    bool visible() const { return m_window && gtk_widget_get_visible(m_window); }
     void beginDrag();
     void loadHtml(const std::string& html, const std::string& baseUri);
     void loadUri(const std::string& uri);
@@ -50,6 +53,7 @@ private:
     uint32_t m_handle;
     protocol::WindowKind m_kind;
     ScreenRect m_rect;
+    int32_t m_screen { -1 };
     GtkWidget* m_window { nullptr };
     WebKitWebView* m_view { nullptr };
 };

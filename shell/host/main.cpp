@@ -1,5 +1,6 @@
 #include "HostMonitors.h"
 #include "HostShell.h"
+#include "RenderingProbe.h"
 #include "SingleInstance.h"
 
 #include <cstdio>
@@ -24,7 +25,9 @@ int runClient(const MonitorList& monitors)
         break;
     }
 
-    HostShell shell(monitors, serviceHostsFromEnvironment(g_getenv), instance);
+    // Chosen once per start: on a software GL, drawing without GL costs less.
+    RenderingMode rendering = chooseRenderingAtStartUp().mode;
+    HostShell shell(monitors, serviceHostsFromEnvironment(g_getenv), instance, rendering);
     if (!shell.createLoginWindow()) {
         // The cause is on standard error already; the program cannot work without the window.
         showInitialisationFailure();

@@ -10,7 +10,9 @@ import pytest
 
 import client
 import desktop
-from scene import PLAY_PAUSE, VIEWER, Program, acknowledged, authenticated, screens_in_order, settings_text
+from client import LOGIN_TITLE
+from scene import (DISPLAY_TITLE, MINIMISE, PLAY_PAUSE, VIEWER, Program, acknowledged, authenticated,
+                   screens_in_order, settings_text, switch)
 
 PR_SET_CHILD_SUBREAPER = 36
 
@@ -131,6 +133,79 @@ def test_the_program_recovers_once_from_the_end_of_its_web_process(logged_in, se
     subreaper.remove(second)
     assert os.WIFEXITED(status) and os.WEXITSTATUS(status) != 0
     assert relaunched_count(program.pid, second) == 0
+
+
+def relaunched_child(original: int) -> int:
+    """The instance that the program started in its place, once it has become this test's child (the
+    spawn's short-lived intermediate fork runs the same program, as a child of the original)."""
+    def find():
+        found = []
+        for pid in client.running_instances():
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+            if pid != original and parent == os.getpid():
+                found.append(pid)
+        return found
+    return desktop.wait_until(find, timeout=60, message="the program did not start again")[0]
+
+
+def displays_of(pid: int) -> list[desktop.Rect]:
+    windows = desktop.find_windows(title=f"^{DISPLAY_TITLE}$", pid=pid)
+    return sorted(rect for rect in map(desktop.window_geometry, windows) if rect)
+
+
+def login_window_viewable(pid: int) -> bool:
+    return any(desktop.is_viewable(w) for w in desktop.find_windows(title=f"^{LOGIN_TITLE}$", pid=pid, visible_only=False))
+
+
+def acknowledged_by_every_screen(service, prefix: str, screens: int, timeout: float = 40) -> dict:
+    """Sends comments until one is acknowledged by every screen; answers the last of its acknowledgements."""
+    deadline = time.monotonic() + timeout
+    attempt = 0
+    while time.monotonic() < deadline:
+        uuid = f"{prefix}-{attempt}"
+        attempt += 1
+        service.inject(text="每屏", uuid=uuid)
+        end = time.monotonic() + 0.5
+        while time.monotonic() < end:
+            acks = [a for a in service.records("ack") if a["uuid"] == uuid]
+            if len(acks) >= screens:
+                return acks[-1]
+            time.sleep(0.05)
+    raise TimeoutError(f"no comment acknowledged by {screens} screens")
+
+
+def test_every_open_screen_comes_back_after_the_web_process_ends_and_a_hidden_login_window_stays_hidden(
+        logged_in, service, subreaper):
+    program = logged_in
+    screens = screens_in_order()
+    program.click(switch(1))
+    program.wait_for_displays(screens)
+    acknowledged_by_every_screen(service, "before-kill", 2, timeout=90)
+    program.click(MINIMISE)
+    desktop.wait_until(lambda: not login_window_viewable(program.pid), timeout=30, message="the login window stays")
+
+    os.kill(web_process(program.pid), signal.SIGKILL)
+    second = relaunched_child(program.pid)
+    subreaper.append(second)
+    # Comments come back on both screens, not on the first alone. (How soon is measured by bench/e2e
+    # --recovery: on a loaded machine the relaunch alone takes longer than the 10 s aimed at.)
+    acknowledged_by_every_screen(service, "after-kill", 2, timeout=90)
+    assert displays_of(second) == sorted(screens)
+    # The relaunched login window was not shown (its page is there: it logged in), and does not show
+    # later either.
+    desktop.stays_false(lambda: login_window_viewable(second), timeout=3, message="the hidden login window showed")
+
+    # The control page's own switches are on: pause turns both screens off, and play turns both on.
+    client.choose_tray_menu_item(0)
+    desktop.wait_until(lambda: login_window_viewable(second), timeout=10, message="the login window does not show")
+    program.click(PLAY_PAUSE)
+    desktop.wait_until(lambda: displays_of(second) == [], timeout=15, message="pause left screens on")
+    program.click(PLAY_PAUSE)
+    desktop.wait_until(lambda: displays_of(second) == sorted(screens), timeout=15, message="play did not bring both screens")
 
 
 def relaunched_count(*known: int) -> int:

@@ -5,8 +5,9 @@ from dataclasses import dataclass, field
 
 UPDATE_MODES = ("none", "proposed", "force")
 # The display pages the static host can serve: the model page, one that acknowledges and draws nothing,
-# and two that load the images of image_folder (every case of the image route, and a timed run).
-DISPLAY_PAGES = ("monitor", "minimal", "images", "image-bench")
+# one of DOM lines moved by CSS transforms, and two that load the images of image_folder (every case of
+# the image route, and a timed run).
+DISPLAY_PAGES = ("monitor", "minimal", "lines", "images", "image-bench")
 
 
 class ConfigError(ValueError):

@@ -1,0 +1,54 @@
+"""How the program draws: chosen once at start-up by the machine, overridden by the environment or the
+settings file, said in one line of standard error, and followed by the web process."""
+
+import os
+
+import pytest
+
+import client
+import desktop
+
+
+def web_process_threads(program_pid: int) -> list[str]:
+    """The thread names of the program's web process, once it is there."""
+    def find():
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            if name.startswith("WebKitWebProces") and int(stat.rsplit(")", 1)[1].split()[1]) == program_pid:
+                return [open(f"/proc/{entry}/task/{tid}/comm").read().strip() for tid in os.listdir(f"/proc/{entry}/task")]
+        return None
+    return desktop.wait_until(find, timeout=30, message="no web process")
+
+
+@pytest.mark.parametrize("environment, setting, line", [
+    ("software", "gl", "quillorbit: drawing without GL (QUILLORBIT_RENDERING=software)"),
+    ("gl", "software", "quillorbit: drawing with GL (QUILLORBIT_RENDERING=gl)"),
+    (None, "gl", "quillorbit: drawing with GL (rendering=gl in settings.ini)"),
+    (None, "software", "quillorbit: drawing without GL (rendering=software in settings.ini)"),
+])
+def test_the_choice_is_overridden_said_once_and_followed(environment, setting, line):
+    client.write_settings(f"[Quillorbit]\nrendering={setting}\n")
+    env = {"QUILLORBIT_RENDERING": environment} if environment else {}
+    program = client.Client(env=env)
+    try:
+        program.login_window()
+        # The login page is drawn by then: with GL, through llvmpipe's threads on a machine without a
+        # GPU (or the GPU's driver); without GL, by no GL at all.
+        threads = web_process_threads(program.pid)
+        lines = [l for l in program.stderr().splitlines() if l.startswith("quillorbit: drawing ")]
+        assert lines == [line]
+        if "without GL" in line:
+            desktop.stays_false(lambda: [t for t in web_process_threads(program.pid) if t.startswith("llvmpipe")],
+                                timeout=2, message="the web process draws through GL")
+        elif not os.path.exists("/dev/dri"):
+            desktop.wait_until(lambda: any(t.startswith("llvmpipe") for t in web_process_threads(program.pid)),
+                               timeout=30, message=f"the web process draws without GL: {threads}")
+    finally:
+        program.stop()
