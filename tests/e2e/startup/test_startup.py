@@ -232,7 +232,9 @@ def copy_of_the_program(extension=None):
 
 
 def error_lines(run):
-    return [line for line in run.stderr().splitlines() if line.startswith("quillorbit: ")]
+    """The program's lines of what went wrong: every line it writes but the one that says how it draws."""
+    return [line for line in run.stderr().splitlines()
+            if line.startswith("quillorbit: ") and not line.startswith("quillorbit: drawing ")]
 
 
 def test_a_missing_web_process_extension_is_reported_shows_the_error_and_ends_non_zero():
