@@ -190,7 +190,7 @@ class DesktopTest(unittest.TestCase):
             path = desktop.screenshot(os.path.join(directory, "screen.png"))
             self.assertEqual(desktop.image_size(path), (3200, 1080))
 
-    def test_xdotool_moves_the_pointer_across_monitors(self):
+    def test_pointer_moves_across_monitors_through_xtest(self):
         for point in [(100, 900), (3000, 50), (1280, 0)]:
             desktop.move_pointer(*point)
             self.assertEqual(desktop.pointer_position(), point)
