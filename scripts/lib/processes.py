@@ -142,3 +142,27 @@ def wait_exit(process: Process, poll: float = 0.5) -> None:
     finally:
         if descriptor is not None:
             os.close(descriptor)
+
+
+def command_name(pid: int) -> Optional[str]:
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def descendants(pid: int) -> list[int]:
+    """pid and every live process below it, parents before their children."""
+    children: dict[int, list[int]] = {}
+    for child in all_pids():
+        above = parent(child)
+        if above is not None:
+            children.setdefault(above, []).append(child)
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop(0)
+        if is_alive(current):
+            found.append(current)
+        todo.extend(sorted(children.get(current, [])))
+    return found

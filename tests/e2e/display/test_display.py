@@ -2,7 +2,6 @@
 with the real program, real WebKit pages and a loopback server for the display page."""
 
 import os
-import re
 import time
 
 import pytest
@@ -206,11 +205,11 @@ def test_window_move_drags_only_while_the_left_button_is_held(scene_factory):
                         timeout=2, message="the window follows the pointer with no button held")
 
     desktop.move_pointer(start.x + 200, start.y + 20)
-    desktop.run("xdotool", "mousedown", "1")
+    desktop.mouse_down(1)
     for step in range(1, 11):
         desktop.move_pointer(start.x + 200 + step * 10, start.y + 20 + step * 6)
         time.sleep(0.05)
-    desktop.run("xdotool", "mouseup", "1")
+    desktop.mouse_up(1)
     moved = desktop.wait_until(lambda: desktop.window_geometry(scene.login) != start and desktop.window_geometry(scene.login), timeout=10)
     assert abs(moved.x - (start.x + 100)) <= 12 and abs(moved.y - (start.y + 60)) <= 12, (start, moved)
 
@@ -332,8 +331,7 @@ def a_box(scene):
 
 
 def stacking_order():
-    value = desktop.window_property(desktop.root_window(), "_NET_CLIENT_LIST_STACKING") or ""
-    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", value)]
+    return desktop.stacking_order()
 
 
 def assert_centred_on(box, rect):

@@ -118,8 +118,13 @@ def display() -> Display:
         return _connection
 
 
+# The errors reported later that were not of a window gone, for the harness's own checks.
+unexpected_errors: list = []
+
+
 def _asynchronous_error(err, request=None) -> None:
     if not isinstance(err, _GONE):
+        unexpected_errors.append(err)
         sys.stderr.write(f"desktop: X error {err}\n")
 
 
@@ -447,24 +452,31 @@ def close_window(window: int) -> None:
 
 
 def activate_window(window: int, timeout: float = 30) -> None:
-    """Asks the window manager to activate the window, and waits until it is the active window."""
-    _client_message(window, "_NET_ACTIVE_WINDOW", [2, X.CurrentTime, 0])
-
-    def active():
-        values = property_values(root_window(), "_NET_ACTIVE_WINDOW") or []
-        return window in values
-    wait_until(active, timeout, interval=0.02, message=f"window {window:#x} is not activated")
+    """Asks the window manager to activate the window, as a pager does, until it is the active window.
+    The request is sent again now and then: the window manager passes over one that comes while it is
+    still taking the window on."""
+    deadline = time.monotonic() + timeout
+    while True:
+        _client_message(window, "_NET_ACTIVE_WINDOW", [2, X.CurrentTime, 0])
+        asked = time.monotonic()
+        while time.monotonic() - asked < 0.5:
+            if window in (property_values(root_window(), "_NET_ACTIVE_WINDOW") or []):
+                return
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"window {window:#x} is not activated")
+            time.sleep(0.02)
 
 
 def unmap_window(window: int, timeout: float = 30) -> None:
-    """Unmaps the window and waits until the server has; nothing to do once it is gone."""
+    """Unmaps the window and waits until it is; nothing to do once it is gone."""
     try:
         with _gone():
             _window(window).unmap()
             sync()
     except Gone:
         return
-    wait_until(lambda: not is_viewable(window), timeout, interval=0.02, message=f"window {window:#x} stays mapped")
+    wait_until(lambda: _read(lambda: _window(window).get_attributes().map_state == X.IsUnmapped, True), timeout,
+               interval=0.02, message=f"window {window:#x} stays mapped")
 
 
 # --- input --------------------------------------------------------------------------------------
