@@ -215,7 +215,11 @@ def test_window_move_drags_only_while_the_left_button_is_held(scene_factory):
 
 
 def message_box(scene):
-    return desktop.wait_for_window(title="^Quillorbit$", pid=scene.program.pid, timeout=30)
+    # The tray icon's window carries the program's title too.
+    def boxes():
+        return [w for w in desktop.find_windows(title="^Quillorbit$", pid=scene.program.pid)
+                if "_NET_WM_WINDOW_TYPE_DIALOG" in desktop.window_types(w)]
+    return desktop.wait_until(boxes, timeout=30, message="no message box")[0]
 
 
 def test_alert_and_confirm_are_native_boxes_answered_by_keys(scene_factory):

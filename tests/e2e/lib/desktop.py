@@ -316,6 +316,9 @@ def window_property(window: int, name: str) -> Optional[str]:
             return ", ".join('"' + p.replace("\\", "\\\\").replace('"', '\\"') + '"' for p in parts)
         return ", ".join(str(b) for b in (value if isinstance(value, bytes) else str(value).encode()))
     values = list(value)
+    if name == "_NET_WM_ICON":
+        # xprop draws each icon after its size; the sizes are what a test reads.
+        return "".join(f"\tIcon ({width} x {height}):\n" for width, height in _icon_sizes(values))
     if kind == Xatom.ATOM:
         return ", ".join(_read(lambda: atom_name(v), str(v)) if v else "None" for v in values)
     if kind == Xatom.WINDOW:
@@ -323,6 +326,21 @@ def window_property(window: int, name: str) -> Optional[str]:
     if kind == Xatom.INTEGER:
         return ", ".join(str(v - (1 << form) if v >= 1 << (form - 1) else v) for v in values)
     return ", ".join(str(v) for v in values)
+
+
+def _icon_sizes(values: list[int]) -> list[tuple[int, int]]:
+    sizes = []
+    at = 0
+    while at + 2 <= len(values):
+        width, height = values[at], values[at + 1]
+        sizes.append((width, height))
+        at += 2 + width * height
+    return sizes
+
+
+def window_icon_sizes(window: int) -> list[tuple[int, int]]:
+    """The (width, height) of each icon of _NET_WM_ICON; empty when there is none or the window is gone."""
+    return _icon_sizes(property_values(window, "_NET_WM_ICON") or [])
 
 
 def _atom_list(window: int, name: str) -> list[str]:
@@ -358,6 +376,25 @@ def window_title(window: int) -> str:
     return ""
 
 
+def _search_name(window: int) -> str:
+    """The name a title is matched against, as xdotool search does: WM_NAME alone, and empty for a
+    window without one (a tray icon's window has only _NET_WM_NAME)."""
+    try:
+        raw = _raw_property(window, "WM_NAME")
+    except Gone:
+        return ""
+    if raw is None:
+        return ""
+    kind, _, value = raw
+    data = value if isinstance(value, bytes) else str(value).encode()
+    if kind == atom("UTF8_STRING"):
+        return data.decode("utf-8", "replace")
+    if kind == Xatom.STRING:
+        return data.decode("latin-1")
+    # Compound text, which toolkits write for names beyond Latin-1, next to the same _NET_WM_NAME.
+    return window_title(window)
+
+
 def window_pid(window: int) -> Optional[int]:
     values = property_values(window, "_NET_WM_PID")
     return values[0] if values else None
@@ -390,15 +427,16 @@ def stacking_order() -> list[int]:
 
 def find_windows(title: Optional[str] = None, pid: Optional[int] = None,
                  wm_class: Optional[str] = None, visible_only: bool = True) -> list[int]:
-    """Windows whose title and WM_CLASS (regular expressions, case ignored) and _NET_WM_PID all match,
-    in the order of the window tree. wm_class matches the instance or the class part of WM_CLASS."""
+    """Windows whose title (WM_NAME) and WM_CLASS (regular expressions, case ignored) and _NET_WM_PID
+    all match, in the order of the window tree, as xdotool search finds them. wm_class matches the
+    instance or the class part of WM_CLASS."""
     title_pattern = re.compile(title, re.I) if title is not None else None
     class_pattern = re.compile(wm_class, re.I) if wm_class is not None else None
     found = []
     for window in _tree(viewable_only=visible_only):
         if pid is not None and window_pid(window) != pid:
             continue
-        if title_pattern and not title_pattern.search(window_title(window)):
+        if title_pattern and not title_pattern.search(_search_name(window)):
             continue
         if class_pattern and not any(class_pattern.search(part) for part in (window_class(window) or ())):
             continue

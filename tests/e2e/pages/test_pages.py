@@ -46,6 +46,7 @@ def test_refused_login_clears_the_password_then_enter_logs_in_and_stores_it_prot
     assert "wrong" not in client.read_settings()
 
     # The password box was emptied; tick automatic login and press Enter in the form.
+    desktop.wait_until(lambda: program.password_dots() == 0, timeout=15, message="the password box keeps its dots")
     program.click(AUTO)
     program.type_into(PASSWORD, VIEWER[1])
     desktop.key("Return")
