@@ -206,7 +206,19 @@ def test_window_move_drags_only_while_the_left_button_is_held(scene_factory):
 
     desktop.move_pointer(start.x + 200, start.y + 20)
     desktop.mouse_down(1)
-    for step in range(1, 11):
+    # The page begins the drag on the first motion with the button held, from where the pointer is once
+    # the program has it: nudge the pointer by a pixel there until the window follows, then go on.
+    first = (start.x + 210, start.y + 26)
+
+    def following():
+        for nudge in (0, 1):
+            desktop.move_pointer(first[0] + nudge, first[1])
+            time.sleep(0.05)
+            if desktop.window_geometry(scene.login) != start:
+                return True
+        return False
+    desktop.wait_until(following, timeout=10, interval=0, message="the window does not follow the pointer")
+    for step in range(2, 11):
         desktop.move_pointer(start.x + 200 + step * 10, start.y + 20 + step * 6)
         time.sleep(0.05)
     desktop.mouse_up(1)
