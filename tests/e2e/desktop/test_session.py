@@ -134,6 +134,14 @@ class DesktopTest(unittest.TestCase):
         finally:
             probe.close()
 
+    def test_activation_the_window_manager_refuses_fails(self):
+        # openbox activates no dock: waiting for it to be the active window must end in a failure, not
+        # in a step that goes on as if it were.
+        panel = desktop.tray_window()
+        self.assertIsNotNone(panel)
+        with self.assertRaises(TimeoutError):
+            desktop.activate_window(panel[0], timeout=2)
+
     def test_a_window_that_is_gone_reads_as_gone(self):
         window = subprocess.Popen(["xmessage", "-geometry", "+300+200", "going"], stderr=subprocess.DEVNULL)
         try:
