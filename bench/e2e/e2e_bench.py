@@ -20,10 +20,12 @@ import threading
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path[:0] = [os.path.join(ROOT, "tests", "e2e", "lib"), os.path.join(ROOT, "tests", "e2e", "pages")]
+sys.path[:0] = [os.path.join(ROOT, "tests", "e2e", "lib"), os.path.join(ROOT, "tests", "e2e", "pages"),
+                os.path.join(ROOT, "scripts", "lib")]
 
 import client  # noqa: E402
 import desktop  # noqa: E402
+import processes  # noqa: E402
 from scene import DISPLAY_TITLE, VIEWER, Program, Service, settings_text, switch  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -42,19 +44,11 @@ def _read(path):
 
 def descendants(pid):
     """pid and every process below it, as {pid: name}; WebKit's helpers may sit under bwrap."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            stat = _read(f"/proc/{entry}/stat")
-            if stat:
-                children.setdefault(int(stat.rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-    found, todo = {}, [pid]
-    while todo:
-        current = todo.pop()
-        comm = (_read(f"/proc/{current}/comm") or "?").strip()
+    found = {}
+    for current in processes.descendants(pid):
+        comm = processes.command_name(current) or "?"
         if comm not in ("bwrap", "xdg-dbus-proxy"):
             found[current] = comm
-        todo.extend(children.get(current, []))
     return found
 
 

@@ -1,6 +1,8 @@
 // Latency from the server's send to the page's onmessage, and messages per second, for 100-byte text
 // messages over the page WebSocket on loopback. Prints the figures; not a test.
 
+#include "LoopbackProcess.h"
+
 #include "PageWebSocket.h"
 
 #include <algorithm>
@@ -74,13 +76,8 @@ void runUntil(JSCContext* context, const std::string& condition)
 
 int main()
 {
-    std::string server = std::string(QUILLORBIT_SOURCE_DIR) + "/bench/websocket/bench_server.py";
-    const char* argv[] = { "/usr/bin/python3", server.c_str(), nullptr };
-    GSubprocess* process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDIN_PIPE), nullptr);
-    GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
-    char* portLine = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
-    std::string port = portLine ? portLine : "0";
-    g_free(portLine);
+    LoopbackProcess server("bench/websocket/bench_server.py");
+    std::string port = std::to_string(server.port());
 
     JSCContext* context = jsc_context_new();
     installPageWebSocket(context, nullptr);
@@ -147,9 +144,5 @@ int main()
         g_main_context_iteration(nullptr, FALSE);
 
     g_object_unref(context);
-    g_object_unref(lines);
-    g_subprocess_force_exit(process);
-    g_subprocess_wait(process, nullptr, nullptr);
-    g_object_unref(process);
     return 0;
 }

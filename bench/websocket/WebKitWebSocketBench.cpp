@@ -2,6 +2,8 @@
 // side-by-side figure. Needs an X display (run it under the test desktop). The page's clock is WebKit's
 // performance.now(), which WebKit coarsens, so its latency figures are only as fine as that clock.
 
+#include "LoopbackProcess.h"
+
 #include <cstdio>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -63,14 +65,9 @@ int main(int argc, char** argv)
 {
     gdk_set_allowed_backends("x11");
     gtk_init(&argc, &argv);
-    std::string server = std::string(QUILLORBIT_SOURCE_DIR) + "/bench/websocket/bench_server.py";
-    const char* serverArgv[] = { "/usr/bin/python3", server.c_str(), nullptr };
-    GSubprocess* process = g_subprocess_newv(serverArgv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDIN_PIPE), nullptr);
-    GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
-    char* portLine = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
+    LoopbackProcess server("bench/websocket/bench_server.py");
     std::string html = pageScript;
-    html.replace(html.find("PORT"), 4, portLine ? portLine : "0");
-    g_free(portLine);
+    html.replace(html.find("PORT"), 4, std::to_string(server.port()));
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -85,9 +82,5 @@ int main(int argc, char** argv)
 
     gtk_widget_destroy(window);
     g_main_loop_unref(loop);
-    g_object_unref(lines);
-    g_subprocess_force_exit(process);
-    g_subprocess_wait(process, nullptr, nullptr);
-    g_object_unref(process);
     return 0;
 }

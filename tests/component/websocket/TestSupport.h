@@ -1,13 +1,13 @@
 #pragma once
 
+#include "LoopbackProcess.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
-
-typedef struct _GSubprocess GSubprocess;
 
 namespace quillorbit::test {
 
@@ -50,18 +50,12 @@ private:
 };
 
 // A Python script under servers/, started with /usr/bin/python3 on port 0; stopped with the object.
-class PythonServer {
+class PythonServer : public LoopbackProcess {
 public:
-    PythonServer(const std::string& script, const std::vector<std::string>& arguments = { });
-    ~PythonServer();
-    PythonServer(const PythonServer&) = delete;
-    PythonServer& operator=(const PythonServer&) = delete;
-
-    int port() const { return m_port; }
-
-private:
-    GSubprocess* m_process { nullptr };
-    int m_port { 0 };
+    explicit PythonServer(const std::string& script, const std::vector<std::string>& arguments = { })
+        : LoopbackProcess("tests/component/websocket/servers/" + script, arguments)
+    {
+    }
 };
 
 // A CA and server certificates made with the openssl tool in a fresh folder, removed with the object.

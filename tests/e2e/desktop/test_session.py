@@ -4,6 +4,7 @@ scripts/test-desktop run --monitor 1280x1024+0+0 --monitor 1920x1080+1280+0:prim
 
 import os
 import queue
+import random
 import stat
 import subprocess
 import sys
@@ -15,6 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 import desktop  # noqa: E402
+from Xlib.display import Display  # noqa: E402
 
 LEFT = desktop.Rect(0, 0, 1280, 1024)
 PRIMARY = desktop.Rect(1280, 0, 1920, 1080)
@@ -132,6 +134,14 @@ class DesktopTest(unittest.TestCase):
         finally:
             probe.close()
 
+    def test_activation_the_window_manager_refuses_fails(self):
+        # openbox activates no dock: waiting for it to be the active window must end in a failure, not
+        # in a step that goes on as if it were.
+        panel = desktop.tray_window()
+        self.assertIsNotNone(panel)
+        with self.assertRaises(TimeoutError):
+            desktop.activate_window(panel[0], timeout=2)
+
     def test_a_window_that_is_gone_reads_as_gone(self):
         window = subprocess.Popen(["xmessage", "-geometry", "+300+200", "going"], stderr=subprocess.DEVNULL)
         try:
@@ -174,6 +184,56 @@ class DesktopTest(unittest.TestCase):
             for thread in churners:
                 thread.join(10)
 
+    def test_reads_see_windows_destroyed_at_random_as_gone(self):
+        # Managed windows are made and destroyed at random on a connection of their own while a listing,
+        # a geometry read and a property read run, 1,000 times: a read of a window that went answers
+        # "gone" (None), and no other error may come of it.
+        stop = threading.Event()
+        made = []
+        failures = []
+
+        def churn():
+            try:
+                connection = Display()
+                screen = connection.screen()
+                alive = []
+                random_ = random.Random(19)
+                while not stop.is_set():
+                    if len(alive) < 8 or random_.random() < 0.5:
+                        window = screen.root.create_window(random_.randrange(0, 2000), random_.randrange(0, 800),
+                                                           120, 80, 0, screen.root_depth)
+                        window.set_wm_class("churn", "Churn")
+                        window.set_wm_name("churn")
+                        window.map()
+                        alive.append(window)
+                        made.append(window.id)
+                    if len(alive) > 4:
+                        alive.pop(random_.randrange(len(alive))).destroy()
+                    connection.sync()
+                    time.sleep(random_.uniform(0, 0.01))
+                connection.close()
+            except Exception as err:  # noqa: BLE001 -- reported by the test's thread
+                failures.append(err)
+        churner = threading.Thread(target=churn)
+        churner.start()
+        gone = 0
+        try:
+            desktop.wait_until(lambda: len(made) > 10)
+            picker = random.Random(7)
+            for _ in range(1000):
+                listed = [m.window for m in desktop.managed_windows()]
+                window = picker.choice(listed + made[-6:])
+                geometry = desktop.window_geometry(window)
+                wm_class = desktop.window_property(window, "WM_CLASS")
+                gone += (geometry is None) + (wm_class is None)
+                self.assertIn(wm_class, (None, '"churn", "Churn"', '"panel", "trayer"'))
+        finally:
+            stop.set()
+            churner.join(10)
+        self.assertEqual((failures, desktop.unexpected_errors), ([], []))
+        # The reads did meet windows that went.
+        self.assertGreater(gone, 0)
+
     def test_secret_service_stores_and_finds_without_prompt(self):
         attributes = ["application", "desktop-check", "user", "someone"]
         subprocess.run(["secret-tool", "store", "--label=desktop check"] + attributes,
@@ -190,7 +250,7 @@ class DesktopTest(unittest.TestCase):
             path = desktop.screenshot(os.path.join(directory, "screen.png"))
             self.assertEqual(desktop.image_size(path), (3200, 1080))
 
-    def test_xdotool_moves_the_pointer_across_monitors(self):
+    def test_pointer_moves_across_monitors_through_xtest(self):
         for point in [(100, 900), (3000, 50), (1280, 0)]:
             desktop.move_pointer(*point)
             self.assertEqual(desktop.pointer_position(), point)

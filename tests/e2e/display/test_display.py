@@ -2,7 +2,6 @@
 with the real program, real WebKit pages and a loopback server for the display page."""
 
 import os
-import re
 import time
 
 import pytest
@@ -206,17 +205,33 @@ def test_window_move_drags_only_while_the_left_button_is_held(scene_factory):
                         timeout=2, message="the window follows the pointer with no button held")
 
     desktop.move_pointer(start.x + 200, start.y + 20)
-    desktop.run("xdotool", "mousedown", "1")
-    for step in range(1, 11):
+    desktop.mouse_down(1)
+    # The page begins the drag on the first motion with the button held, from where the pointer is once
+    # the program has it: nudge the pointer by a pixel there until the window follows, then go on.
+    first = (start.x + 210, start.y + 26)
+
+    def following():
+        for nudge in (0, 1):
+            desktop.move_pointer(first[0] + nudge, first[1])
+            time.sleep(0.05)
+            if desktop.window_geometry(scene.login) != start:
+                return True
+        return False
+    desktop.wait_until(following, timeout=10, interval=0, message="the window does not follow the pointer")
+    for step in range(2, 11):
         desktop.move_pointer(start.x + 200 + step * 10, start.y + 20 + step * 6)
         time.sleep(0.05)
-    desktop.run("xdotool", "mouseup", "1")
+    desktop.mouse_up(1)
     moved = desktop.wait_until(lambda: desktop.window_geometry(scene.login) != start and desktop.window_geometry(scene.login), timeout=10)
     assert abs(moved.x - (start.x + 100)) <= 12 and abs(moved.y - (start.y + 60)) <= 12, (start, moved)
 
 
 def message_box(scene):
-    return desktop.wait_for_window(title="^Quillorbit$", pid=scene.program.pid, timeout=30)
+    # The tray icon's window carries the program's title too.
+    def boxes():
+        return [w for w in desktop.find_windows(title="^Quillorbit$", pid=scene.program.pid)
+                if "_NET_WM_WINDOW_TYPE_DIALOG" in desktop.window_types(w)]
+    return desktop.wait_until(boxes, timeout=30, message="no message box")[0]
 
 
 def test_alert_and_confirm_are_native_boxes_answered_by_keys(scene_factory):
@@ -332,8 +347,7 @@ def a_box(scene):
 
 
 def stacking_order():
-    value = desktop.window_property(desktop.root_window(), "_NET_CLIENT_LIST_STACKING") or ""
-    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", value)]
+    return desktop.stacking_order()
 
 
 def assert_centred_on(box, rect):

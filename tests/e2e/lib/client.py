@@ -7,6 +7,7 @@ import tempfile
 from typing import Optional
 
 import desktop
+import processes
 
 LOGIN_TITLE = "Quillorbit-登录"
 
@@ -42,48 +43,19 @@ def pages_dir(**pages: str) -> str:
     return folder
 
 
-def _process_state(pid: int) -> Optional[str]:
-    """The state letter of /proc/PID/stat (R, S, Z, ...), or None when there is no such process."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except (OSError, IndexError):
-        return None
-
-
-def _is_alive(pid: int) -> bool:
-    return _process_state(pid) not in (None, "Z", "X")
-
-
 def _runs_in_this_desktop(pid: int) -> bool:
     """Whether the process was started with this desktop's runtime directory, where the program keeps
     its single-instance lock (Quillorbit.lock): a process of another desktop, or the developer's own,
     has another."""
-    try:
-        with open(f"/proc/{pid}/environ", "rb") as f:
-            environment = f.read().split(b"\0")
-    except OSError:
-        return False
-    return ("XDG_RUNTIME_DIR=" + os.environ["XDG_RUNTIME_DIR"]).encode() in environment
+    return processes.environment_has(pid, "XDG_RUNTIME_DIR=" + os.environ["XDG_RUNTIME_DIR"])
 
 
 def running_instances() -> list[int]:
     """Pids of the running programs of this desktop started from the binary under test, however they
     were started (by a test, or by the program itself when it starts anew)."""
     exe = os.path.realpath(binary())
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        pid = int(entry)
-        try:
-            if os.path.realpath(f"/proc/{pid}/exe") != exe:
-                continue
-        except OSError:
-            continue
-        if _runs_in_this_desktop(pid) and _is_alive(pid):
-            pids.append(pid)
-    return sorted(pids)
+    return sorted(pid for pid in processes.all_pids()
+                  if processes.executable(pid) == exe and _runs_in_this_desktop(pid) and processes.is_alive(pid))
 
 
 class Client:

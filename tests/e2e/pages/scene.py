@@ -204,6 +204,10 @@ class Program:
         else:
             desktop.type_text(text)
 
+    def password_dots(self) -> int:
+        """How many dots the password box shows."""
+        return desktop.dots(self._box(PASSWORD))
+
     def type_password(self, text: str) -> None:
         """Types text into the password box, which has the focus, until its dots show all of it."""
         box = self._box(PASSWORD)

@@ -46,6 +46,7 @@ def test_refused_login_clears_the_password_then_enter_logs_in_and_stores_it_prot
     assert "wrong" not in client.read_settings()
 
     # The password box was emptied; tick automatic login and press Enter in the form.
+    desktop.wait_until(lambda: program.password_dots() == 0, timeout=15, message="the password box keeps its dots")
     program.click(AUTO)
     program.type_into(PASSWORD, VIEWER[1])
     desktop.key("Return")
@@ -235,7 +236,7 @@ def test_a_feed_box_stops_only_its_page_and_the_relay_goes_on(logged_in, service
     assert len(pings) >= 2 and len(pongs) >= len(pings) - 1, (pings, pongs)
     desktop.activate_window(box)
     desktop.key("Return")
-    # Looked for with xdotool, which passes over a window that goes while it looks.
+    # Looked for in the window tree, which passes over a window that goes while it looks.
     desktop.wait_until(lambda: box not in desktop.find_windows(pid=program.pid, visible_only=False), timeout=10,
                        message="the box stays")
 

@@ -30,7 +30,7 @@ def test_login_window_is_centred_on_the_primary_screen(running):
 
 def test_second_instance_shows_the_hidden_login_window_and_exits_0(running):
     window = running.login_window()
-    desktop.run("xdotool", "windowunmap", "--sync", str(window))
+    desktop.unmap_window(window)
     assert not desktop.is_viewable(window)
 
     second = client.Client()
@@ -52,7 +52,7 @@ window.onload = function poll() {
 </script></body></html>""" % titles.host)
     first = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
     window = desktop.wait_for_window(title="starting", pid=first.pid, timeout=60)
-    desktop.run("xdotool", "windowunmap", "--sync", str(window))
+    desktop.unmap_window(window)
 
     # The second start ends once the first has answered its request to show, having done what it does.
     second = client.Client(env={"QUILLORBIT_PAGES_DIR": pages})
@@ -139,7 +139,7 @@ def test_icon_single_click_does_nothing_and_double_click_shows(running):
     window = running.login_window()
     icon = client.tray_icon()
     assert icon.title == "Quillorbit"
-    desktop.run("xdotool", "windowunmap", "--sync", str(window))
+    desktop.unmap_window(window)
     x, y = icon.rect.center
     desktop.click(x, y)
     # The program takes the icon's clicks in turn: once the menu of a later right click is up, the
@@ -154,7 +154,7 @@ def test_icon_single_click_does_nothing_and_double_click_shows(running):
 
 def test_menu_shows_the_window_and_closing_it_unchosen_does_nothing(running):
     window = running.login_window()
-    desktop.run("xdotool", "windowunmap", "--sync", str(window))
+    desktop.unmap_window(window)
     client.open_tray_menu()
     desktop.key("Escape")
     client.wait_for_tray_menu(False)

@@ -3,40 +3,19 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <exception>
 
 LoopbackServer::LoopbackServer()
 {
-    std::string script = std::string(QUILLORBIT_SOURCE_DIR) + "/tests/unit/http/loopback_server.py";
-    const char* argv[] = { "/usr/bin/python3", script.c_str(), nullptr };
-    int stdoutDescriptor = -1;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &m_pid, &m_stdin,
-            &stdoutDescriptor, nullptr, &error)) {
-        ADD_FAILURE() << "cannot start the loopback server: " << error->message;
-        g_error_free(error);
-        return;
+    try {
+        m_process = std::make_unique<LoopbackProcess>("tests/unit/http/loopback_server.py");
+        m_port = m_process->port();
+    } catch (const std::exception& failure) {
+        ADD_FAILURE() << failure.what();
     }
-    FILE* output = fdopen(stdoutDescriptor, "r");
-    if (!output || fscanf(output, "%d", &m_port) != 1)
-        ADD_FAILURE() << "the loopback server gave no port";
-    if (output)
-        fclose(output);
 }
 
-LoopbackServer::~LoopbackServer()
-{
-    if (m_stdin >= 0)
-        close(m_stdin);
-    if (m_pid) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        g_spawn_close_pid(m_pid);
-    }
-}
+LoopbackServer::~LoopbackServer() = default;
 
 std::string LoopbackServer::url(const std::string& pathAndQuery) const
 {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "LoopbackProcess.h"
+
 #include <glib.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 // The loopback test server (loopback_server.py) as a child process, for the time of one test.
@@ -16,8 +19,7 @@ public:
     int port() const { return m_port; }
 
 private:
-    GPid m_pid { 0 };
-    int m_stdin { -1 };
+    std::unique_ptr<LoopbackProcess> m_process;
     int m_port { 0 };
 };
 

@@ -1,8 +1,6 @@
-"""A loopback HTTP server for the HTTP layer's tests.
-
-Prints its port on the first line of standard output and ends when standard input closes.
-"""
+"""A loopback HTTP server for the HTTP layer's tests; starts as scripts/lib/loopback.py says."""
 import json
+import os
 import socket
 import struct
 import sys
@@ -10,6 +8,9 @@ import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "lib"))
+import loopback  # noqa: E402
 
 holds = {}
 holds_lock = threading.Lock()
@@ -109,9 +110,8 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(server.server_address[1], flush=True)
-    sys.stdin.read()
-    stopping.set()
+    loopback.announce(server.server_address[1])
+    threading.Event().wait()
 
 
 if __name__ == "__main__":

@@ -15,14 +15,16 @@ answers as the request's path says:
 """
 import base64
 import hashlib
+import os
 import socket
 import struct
 import sys
 import threading
+import time
 import urllib.parse
 
-from parent_watch import exit_with_parent
-import time
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts", "lib"))
+import loopback  # noqa: E402
 
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
@@ -120,10 +122,8 @@ def serve(connection):
 
 
 def main():
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
-    print(listener.getsockname()[1], flush=True)
+    listener = loopback.listener()
+    loopback.announce(listener.getsockname()[1])
     while True:
         connection, _ = listener.accept()
         connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -131,7 +131,6 @@ def main():
 
 
 if __name__ == "__main__":
-    exit_with_parent()
     try:
         main()
     except KeyboardInterrupt:

@@ -14,7 +14,9 @@ import json
 import ssl
 import sys
 
-from parent_watch import exit_with_parent
+import os
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "scripts", "lib"))
+import loopback  # noqa: E402
 
 import websockets
 
@@ -60,12 +62,11 @@ async def main():
     async with websockets.serve(handler, "127.0.0.1", 0, ssl=context, extra_headers=extra_headers,
                                 compression=None) as server:
         port = server.sockets[0].getsockname()[1]
-        print(port, flush=True)
+        loopback.announce(port)
         await asyncio.Future()
 
 
 if __name__ == "__main__":
-    exit_with_parent()
     try:
         asyncio.run(main())
     except KeyboardInterrupt:
