@@ -23,8 +23,6 @@ const char* HtmlResource::path(HtmlResourceId id)
         return "/com/quillorbit/scripts/websocket.js";
     case HtmlResourceId::XmlHttpRequestScript:
         return "/com/quillorbit/scripts/xmlhttprequest.js";
-    case HtmlResourceId::FeedHostsScript:
-        return "/com/quillorbit/scripts/feedhosts.js";
     case HtmlResourceId::ImageRetryScript:
         return "/com/quillorbit/scripts/imageretry.js";
     }

@@ -15,7 +15,6 @@ enum class HtmlResourceId {
     // The program's own scripts, which no resource number names.
     WebSocketScript = 200,
     XmlHttpRequestScript = 201,
-    FeedHostsScript = 202,
     ImageRetryScript = 203,
 };
 
@@ -31,7 +30,7 @@ public:
 
     // The resource's bytes, as stored. Where QUILLORBIT_PAGES_DIR names a folder holding a file of the
     // resource's name (login.html, feed.html, jquery.js, base64.js, emoticons.js,
-    // websocket.js, xmlhttprequest.js, feedhosts.js, imageretry.js), that file is used.
+    // websocket.js, xmlhttprequest.js, imageretry.js), that file is used.
     static std::optional<std::string> bytes(HtmlResourceId);
     static const char* path(HtmlResourceId);
 

@@ -4,6 +4,7 @@
 #include "GObjectPtr.h"
 #include "HtmlResource.h"
 #include "ImageScheme.h"
+#include "PageAttributes.h"
 #include "SettingsStore.h"
 
 #include <algorithm>
@@ -74,16 +75,11 @@ bool isScreenList(std::string_view text)
 // screens to turn on again once logged in.
 std::string loginPageText(const ServiceHosts& hosts, const std::optional<std::string>& screensToReopen)
 {
-    std::string page = HtmlResource::bytes(HtmlResourceId::LoginPage).value_or("");
-    constexpr std::string_view placeholder = "data-domain=\"\"";
-    if (auto at = page.find(placeholder); at != std::string::npos) {
-        GCharPtr escaped(g_markup_escape_text(hosts.web.c_str(), -1));
-        std::string attributes = "data-domain=\"" + std::string(escaped.get()) + "\"";
-        if (screensToReopen && isScreenList(*screensToReopen))
-            attributes += " data-screens=\"" + *screensToReopen + "\"";
-        page.replace(at, placeholder.size(), attributes);
-    }
-    return page;
+    std::optional<std::string> screens;
+    if (screensToReopen && isScreenList(*screensToReopen))
+        screens = *screensToReopen;
+    return fillPageAttributes(HtmlResource::bytes(HtmlResourceId::LoginPage).value_or(""),
+        { { "data-domain", hosts.web }, { "data-screens", screens } });
 }
 
 } // namespace

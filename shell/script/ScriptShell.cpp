@@ -2,6 +2,7 @@
 
 #include "BundledScript.h"
 #include "HtmlResource.h"
+#include "PageAttributes.h"
 #include "ProductVersion.h"
 #include "Text.h"
 
@@ -26,52 +27,12 @@ PageWindow& ScriptShell::loginControlWindow()
     return *m_loginWindow;
 }
 
-namespace {
-
-void setStringProperty(JSCValue* object, const char* name, std::string_view text)
-{
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(object), bytes);
-    jsc_value_object_set_property(object, name, value);
-    g_object_unref(value);
-    g_bytes_unref(bytes);
-}
-
-// The feed page with its constants for the hosts filled in by the bundled feedhosts.js, in a context of
-// its own; the page as it is when the script fails.
-std::u16string fillFeedPageHosts(const std::u16string& page, const std::string& webHost, const std::string& feedHost,
-    const std::string& feedPort)
-{
-    JSCContext* context = jsc_context_new();
-    JSCValue* feed = jsc_value_new_object(context, nullptr, nullptr);
-    setStringProperty(feed, "page", utf16ToUtf8(page));
-    setStringProperty(feed, "webHost", webHost);
-    setStringProperty(feed, "feedHost", feedHost);
-    setStringProperty(feed, "feedPort", feedPort);
-    std::u16string filled = page;
-    if (JSCValue* result = callBundledFactory(context, HtmlResourceId::FeedHostsScript, feed)) {
-        if (jsc_value_is_string(result)) {
-            GBytes* bytes = jsc_value_to_string_as_bytes(result);
-            gsize size = 0;
-            auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-            filled = utf8ToUtf16(std::string_view(data ? data : "", size));
-            g_bytes_unref(bytes);
-        }
-        g_object_unref(result);
-    }
-    g_object_unref(feed);
-    g_object_unref(context);
-    return filled;
-}
-
-} // namespace
-
 std::u16string ScriptShell::feedPageText() const
 {
-    HtmlResource resource;
-    std::u16string page = resource.load(HtmlResourceId::FeedPage).value_or(u"");
     auto [feedHost, feedPort] = m_hosts.feedHostAndPort();
-    return fillFeedPageHosts(page, m_hosts.web, feedHost, std::to_string(feedPort));
+    std::string page = fillPageAttributes(HtmlResource::bytes(HtmlResourceId::FeedPage).value_or(""),
+        { { "data-web-host", m_hosts.web }, { "data-feed-host", feedHost }, { "data-feed-port", std::to_string(feedPort) } });
+    return utf8ToUtf16(page);
 }
 
 PageWindow* ScriptShell::feedWindow()

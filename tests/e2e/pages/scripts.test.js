@@ -178,23 +178,3 @@ test("a failing style write is logged, and the sprite still comes", () => {
     page.runTimers();
     assert.strictEqual(page.body.firstChild.name, "sprite");
 });
-
-test("feedhosts.js: the hosts go in as script strings that no host text can end", () => {
-    const fillHosts = vm.runInContext(read("feedhosts.js"), vm.createContext({}));
-    const page = 'var WEB_HOST = "", FEED_HOST = "", FEED_PORT = 80;\nvar again = { WEB_HOST = "" };';
-    const cases = [
-        [["web.example", "feed.example", "80"], 'var WEB_HOST = "web.example", FEED_HOST = "feed.example", FEED_PORT = 80;'],
-        [["127.0.0.1:8080", "[::1]", "18081"], 'var WEB_HOST = "127.0.0.1:8080", FEED_HOST = "[::1]", FEED_PORT = 18081;'],
-        [['a"</script>', "b\\c d", "1"], 'var WEB_HOST = "a\\u0022\\u003C\\u002Fscript\\u003E", FEED_HOST = "b\\u005Cc\\u0020d", FEED_PORT = 1;'],
-        [["中$&", "x_y-z", "2"], 'var WEB_HOST = "\\u4E2D\\u0024\\u0026", FEED_HOST = "x_y-z", FEED_PORT = 2;'],
-    ];
-    for (const [[webHost, feedHost, feedPort], first] of cases) {
-        const lines = fillHosts({ page, webHost, feedHost, feedPort }).split("\n");
-        assert.strictEqual(lines[0], first, webHost);
-        // Only the first place of a marker is filled.
-        assert.strictEqual(lines[1], 'var again = { WEB_HOST = "" };', webHost);
-    }
-    // The real feed page has each marker.
-    const feed = fillHosts({ page: read("feed.html"), webHost: "w", feedHost: "f", feedPort: "9" });
-    assert.match(feed, /var WEB_HOST = "w", FEED_HOST = "f", FEED_PORT = 9;/);
-});

@@ -35,16 +35,16 @@ TEST(ScriptShell, FeedPageHasTheServicesHostsFilledIn)
     FakeWebWindows windows;
     struct {
         ServiceHosts hosts;
-        const char* constants;
+        const char* root;
     } cases[] = {
-        { { "web.example:8080", "feed.example:18081", "static" }, R"(var WEB_HOST = "web.example:8080", FEED_HOST = "feed.example", FEED_PORT = 18081;)" },
-        { { "w", "[::1]", "s" }, R"(var WEB_HOST = "w", FEED_HOST = "[::1]", FEED_PORT = 80;)" },
-        { { "a\"</script>", "f", "s" }, R"(var WEB_HOST = "a\u0022\u003C\u002Fscript\u003E", FEED_HOST = "f", FEED_PORT = 80;)" },
+        { { "web.example:8080", "feed.example:18081", "static" }, R"(<html data-web-host="web.example:8080" data-feed-host="feed.example" data-feed-port="18081">)" },
+        { { "w", "[::1]", "s" }, R"(<html data-web-host="w" data-feed-host="[::1]" data-feed-port="80">)" },
+        { { "a\"</script>", "f", "s" }, R"(<html data-web-host="a&quot;&lt;/script&gt;" data-feed-host="f" data-feed-port="80">)" },
     };
     for (auto& test : cases) {
         ScriptShell shell(windows, twoMonitors(), test.hosts);
         std::string page = utf16ToUtf8(shell.feedPageText());
-        EXPECT_NE(page.find(test.constants), std::string::npos) << test.constants;
+        EXPECT_NE(page.find(test.root), std::string::npos) << test.root;
         EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
     }
 }
