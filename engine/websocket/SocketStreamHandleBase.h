@@ -20,7 +20,9 @@ public:
     TcpSocketStreamClient* client() const { return m_client; }
     State state() const { return m_state; }
 
-    // Sends when open; what the transport does not accept waits in the base's buffer. False when not open.
+    // Sends when open; false when not open. What the transport does not accept is kept in the base's
+    // buffer and counted, but never sent later: the TCP transport takes every chunk while its connection
+    // is open, and one that it refuses is on its way to closed.
     bool send(const char* data, int length);
     // Ends the stream from the engine's side.
     void close();
