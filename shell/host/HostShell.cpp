@@ -1,13 +1,14 @@
 #include "HostShell.h"
 
+#include "CookieManagerDomain.h"
 #include "ErrorLine.h"
 #include "GObjectPtr.h"
 #include "HtmlResource.h"
 #include "ImageScheme.h"
 #include "PageAttributes.h"
 #include "SettingsStore.h"
+#include "WebProcessRecovery.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <glib/gstdio.h>
 #include <string>
@@ -27,7 +28,6 @@ constexpr char kRecoveredAtVariable[] = "QUILLORBIT_RECOVERED_AT";
 // With it, the screens that were on then ("0,1", possibly empty), and "1" when the login window was hidden.
 constexpr char kRecoveredScreensVariable[] = "QUILLORBIT_RECOVERED_SCREENS";
 constexpr char kRecoveredLoginHiddenVariable[] = "QUILLORBIT_RECOVERED_LOGIN_HIDDEN";
-constexpr gint64 kRecoveryWindowMicroseconds = 60 * G_USEC_PER_SEC;
 
 std::string folderOf(const std::string& path)
 {
@@ -63,12 +63,6 @@ std::string userFolder(const char* base, const char* name)
 {
     GCharPtr path(g_build_filename(base, "quillorbit", name, nullptr));
     return path.get();
-}
-
-// Digits and commas only: a list of screen numbers.
-bool isScreenList(std::string_view text)
-{
-    return text.find_first_not_of("0123456789,") == std::string_view::npos;
 }
 
 // The page names the service's web host in its main element, and after the end of the web process the
@@ -323,12 +317,7 @@ void HostShell::storeCookies(GVariant* payload)
     }
     WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(m_context.get()));
     for (auto& stored : protocol::decodeStoreCookies(payload)) {
-        // A cookie for the host alone has a domain without the leading dot; one for its sub-domains has it.
-        std::string domain = stored.domain;
-        if (stored.hostOnly && domain.starts_with('.'))
-            domain.erase(0, 1);
-        else if (!stored.hostOnly && !domain.starts_with('.'))
-            domain.insert(0, 1, '.');
+        std::string domain = cookieManagerDomain(stored.domain, stored.hostOnly);
         SoupCookie* cookie = soup_cookie_new(stored.name.c_str(), stored.value.c_str(), domain.c_str(), stored.path.c_str(), -1);
         soup_cookie_set_secure(cookie, stored.secure);
         soup_cookie_set_http_only(cookie, stored.httpOnly);
@@ -429,10 +418,7 @@ void HostShell::webProcessTerminated(WebKitWebProcessTerminationReason reason)
         if (window->kind() == protocol::WindowKind::Display && window->visible() && window->screen() >= 0)
             screens.push_back(window->screen());
     }
-    std::sort(screens.begin(), screens.end());
-    m_openScreens.clear();
-    for (int32_t screen : screens)
-        m_openScreens += (m_openScreens.empty() ? "" : ",") + std::to_string(screen);
+    m_openScreens = screenListText(std::move(screens));
     HostWindow* login = loginWindow();
     m_loginHidden = login && !login->visible();
     // WebKit goes on with the views after the signal: they are destroyed from the main loop, not in it.
@@ -452,7 +438,7 @@ void HostShell::recoverFromWebProcessEnd()
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
         : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "the program ended it"
         : "it crashed or was killed";
-    bool again = m_recoveredAt && g_get_monotonic_time() - m_recoveredAt < kRecoveryWindowMicroseconds;
+    bool again = endedTooSoonAfterRecovery(m_recoveredAt, g_get_monotonic_time());
     std::fprintf(stderr, "quillorbit: the web process ended: %s; %s\n", why,
         again ? "it ended again within a minute of the last restart, so the program stops" : "starting again");
     std::fflush(stderr);
