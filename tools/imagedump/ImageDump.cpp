@@ -7,16 +7,14 @@
 // while an image is loading; the PNG then shows the frame as it stands after the last piece.
 
 #include "ImageSource.h"
+#include "PNGImageEncoder.h"
 #include "SharedBuffer.h"
-
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,44 +22,14 @@ using namespace quillorbit;
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 bool writePNG(const char* path, const ImageFrame& frame)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "wb"));
-    if (!file)
+    std::vector<uint8_t> png;
+    if (!encodePNG(frame, PNGCompression::Default, png))
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    std::vector<uint8_t> row(static_cast<size_t>(frame.width()) * 4);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, frame.width(), frame.height(), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < frame.height(); ++y) {
-        for (uint32_t x = 0; x < frame.width(); ++x) {
-            uint32_t word = frame.pixel(x, y);
-            uint8_t* out = &row[x * 4];
-            out[0] = word >> 16;
-            out[1] = word >> 8;
-            out[2] = word;
-            out[3] = word >> 24;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return bool(file.flush());
 }
 
 int usage()
