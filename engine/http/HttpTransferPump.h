@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpPollTimer.h"
+#include "MainThread.h"
 
 #include <curl/curl.h>
 #include <glib.h>
@@ -8,7 +9,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace quillorbit {
@@ -65,7 +65,7 @@ private:
         void operator()(CURLSH* share) const { curl_share_cleanup(share); }
     };
     // Every entry point runs on the thread that made the pump, the context's.
-    std::thread::id m_thread { std::this_thread::get_id() };
+    MainThread m_mainThread;
     DocumentCookieJar* m_cookieJar;
     std::unique_ptr<CURLSH, ShareDeleter> m_share;
     std::unique_ptr<CURLM, MultiDeleter> m_multi;

@@ -46,6 +46,7 @@ int TcpSocketStreamState::liveChunkCount()
 
 void TcpSocketStreamState::release()
 {
+    assertMainThread(mainThread);
     // Under the event lock, so that the worker, which frees the record only after taking that lock and
     // seeing Released, cannot free it between the change and the wake-up.
     std::lock_guard<std::mutex> locker(m_eventLock);
@@ -103,6 +104,7 @@ void TcpSocketStreamState::freeChunk(TcpSendChunk* chunk)
 
 bool TcpSocketStreamState::queueEvent(TcpStreamEventKind kind, const char* data, int32_t length)
 {
+    assertWorkerThread(mainThread);
     std::lock_guard<std::mutex> locker(m_eventLock);
     auto& event = m_events.emplace_back();
     event.kind = kind;
@@ -115,6 +117,7 @@ bool TcpSocketStreamState::queueEvent(TcpStreamEventKind kind, const char* data,
 
 bool TcpSocketStreamState::eventQueueFull()
 {
+    assertWorkerThread(mainThread);
     std::lock_guard<std::mutex> locker(m_eventLock);
     bool full = m_events.size() >= maximumQueuedEvents;
     m_workerWaitsForDispatch = full;
@@ -123,6 +126,7 @@ bool TcpSocketStreamState::eventQueueFull()
 
 bool TcpSocketStreamState::eventsHandled()
 {
+    assertWorkerThread(mainThread);
     std::lock_guard<std::mutex> locker(m_eventLock);
     m_workerWaitsForDispatch = m_dispatchPending;
     return !m_dispatchPending;
@@ -130,6 +134,7 @@ bool TcpSocketStreamState::eventsHandled()
 
 bool TcpSocketStreamState::mayBeFreed()
 {
+    assertWorkerThread(mainThread);
     std::lock_guard<std::mutex> locker(m_eventLock);
     m_workerWaitsForDispatch = m_dispatchPending;
     return !m_dispatchPending && connectionState() == TcpStreamConnectionState::Released;
@@ -137,6 +142,7 @@ bool TcpSocketStreamState::mayBeFreed()
 
 const std::vector<TcpStreamEvent>& TcpSocketStreamState::takeEvents()
 {
+    assertMainThread(mainThread);
     m_batch.clear();
     std::lock_guard<std::mutex> locker(m_eventLock);
     m_batch.swap(m_events);
@@ -148,6 +154,7 @@ const std::vector<TcpStreamEvent>& TcpSocketStreamState::takeEvents()
 
 bool TcpSocketStreamState::finishDispatchIfIdle()
 {
+    assertMainThread(mainThread);
     std::lock_guard<std::mutex> locker(m_eventLock);
     if (!m_events.empty())
         return false;
