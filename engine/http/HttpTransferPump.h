@@ -64,8 +64,6 @@ private:
     struct ShareDeleter {
         void operator()(CURLSH* share) const { curl_share_cleanup(share); }
     };
-    // Every entry point runs on the thread that made the pump, the context's.
-    MainThread m_mainThread;
     DocumentCookieJar* m_cookieJar;
     std::unique_ptr<CURLSH, ShareDeleter> m_share;
     std::unique_ptr<CURLM, MultiDeleter> m_multi;
@@ -74,6 +72,8 @@ private:
     std::vector<std::shared_ptr<HttpTransfer>> m_running;
     std::unique_ptr<HttpPollTimer> m_pollTimer;
     unsigned m_passCount { 0 };
+    // Every entry point runs on the thread that made the pump, the context's.
+    MainThread m_mainThread;
 };
 
 } // namespace quillorbit

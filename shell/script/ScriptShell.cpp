@@ -3,6 +3,7 @@
 #include "BundledScript.h"
 #include "HtmlResource.h"
 #include "ProductVersion.h"
+#include "ScriptValue.h"
 #include "Text.h"
 
 #include <utility>
@@ -21,6 +22,7 @@ ScriptShell::~ScriptShell() = default;
 
 PageWindow& ScriptShell::loginControlWindow()
 {
+    assertMainThread(m_mainThread);
     if (!m_loginWindow)
         m_loginWindow = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Login, kLoginWindowRect, protocol::kLoginWindowHandle);
     return *m_loginWindow;
@@ -30,11 +32,7 @@ namespace {
 
 void setStringProperty(JSCValue* object, const char* name, std::string_view text)
 {
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(object), bytes);
-    jsc_value_object_set_property(object, name, value);
-    g_object_unref(value);
-    g_bytes_unref(bytes);
+    jsc_value_object_set_property(object, name, newStringValue(jsc_value_get_context(object), text).get());
 }
 
 // The feed page with its constants for the hosts filled in by the bundled feedhosts.js, in a context of
@@ -42,26 +40,16 @@ void setStringProperty(JSCValue* object, const char* name, std::string_view text
 std::u16string fillFeedPageHosts(const std::u16string& page, const std::string& webHost, const std::string& feedHost,
     const std::string& feedPort)
 {
-    JSCContext* context = jsc_context_new();
-    JSCValue* feed = jsc_value_new_object(context, nullptr, nullptr);
-    setStringProperty(feed, "page", utf16ToUtf8(page));
-    setStringProperty(feed, "webHost", webHost);
-    setStringProperty(feed, "feedHost", feedHost);
-    setStringProperty(feed, "feedPort", feedPort);
-    std::u16string filled = page;
-    if (JSCValue* result = callBundledFactory(context, HtmlResourceId::FeedHostsScript, feed)) {
-        if (jsc_value_is_string(result)) {
-            GBytes* bytes = jsc_value_to_string_as_bytes(result);
-            gsize size = 0;
-            auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-            filled = utf8ToUtf16(std::string_view(data ? data : "", size));
-            g_bytes_unref(bytes);
-        }
-        g_object_unref(result);
-    }
-    g_object_unref(feed);
-    g_object_unref(context);
-    return filled;
+    JSCContextPtr context = adoptGObject(jsc_context_new());
+    JSCValuePtr feed = adoptGObject(jsc_value_new_object(context.get(), nullptr, nullptr));
+    setStringProperty(feed.get(), "page", utf16ToUtf8(page));
+    setStringProperty(feed.get(), "webHost", webHost);
+    setStringProperty(feed.get(), "feedHost", feedHost);
+    setStringProperty(feed.get(), "feedPort", feedPort);
+    JSCValuePtr result = adoptGObject(callBundledFactory(context.get(), HtmlResourceId::FeedHostsScript, feed.get()));
+    if (result && jsc_value_is_string(result.get()))
+        return utf8ToUtf16(stringBytes(result.get()));
+    return page;
 }
 
 } // namespace
@@ -76,6 +64,7 @@ std::u16string ScriptShell::feedPageText() const
 
 PageWindow* ScriptShell::feedWindow()
 {
+    assertMainThread(m_mainThread);
     if (m_feedWindow)
         return m_feedWindow.get();
     m_feedWindow = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Feed, ScreenRect { 0, 0, 1, 1 });
@@ -87,6 +76,7 @@ PageWindow* ScriptShell::feedWindow()
 
 bool ScriptShell::destroyFeedWindow()
 {
+    assertMainThread(m_mainThread);
     if (!m_feedWindow)
         return false;
     m_feedWindow->close();
@@ -96,6 +86,7 @@ bool ScriptShell::destroyFeedWindow()
 
 bool ScriptShell::openDisplayWindow(int32_t screen)
 {
+    assertMainThread(m_mainThread);
     feedWindow();
     ScreenTable* table = activeScreenTable(m_screens);
     if (!table || screen < 0 || screen >= kScreenSlotCount || !table->slots[screen].width)
@@ -118,6 +109,7 @@ bool ScriptShell::openDisplayWindow(int32_t screen)
 
 bool ScriptShell::closeDisplayWindow(int32_t screen)
 {
+    assertMainThread(m_mainThread);
     ScreenTable* table = activeScreenTable(m_screens);
     if (!table || screen < 0 || screen >= kScreenSlotCount || !table->slots[screen].width)
         return false;
@@ -143,6 +135,7 @@ std::string ScriptShell::displayPageUrl() const
 
 PageWindow* ScriptShell::windowForHandle(WindowHandle handle)
 {
+    assertMainThread(m_mainThread);
     if (!handle)
         return nullptr;
     if (handle == protocol::kLoginWindowHandle)
@@ -162,6 +155,7 @@ PageWindow* ScriptShell::displayWindow(int32_t screen)
 
 void ScriptShell::releaseDestroyedWindow(WindowHandle handle)
 {
+    assertMainThread(m_mainThread);
     if (m_feedWindow && m_feedWindow->handle() == handle) {
         m_feedWindow.reset();
         return;
@@ -178,6 +172,7 @@ void ScriptShell::releaseDestroyedWindow(WindowHandle handle)
 
 void ScriptShell::documentReady(WindowHandle handle, bool mainFrame)
 {
+    assertMainThread(m_mainThread);
     if (mainFrame) {
         if (PageWindow* window = windowForHandle(handle))
             window->markFirstPage();
