@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CookieJarEntry.h"
+#include "MainThread.h"
 
 #include <functional>
 #include <string>
@@ -54,6 +55,7 @@ public:
 private:
     void parseLocally(std::string_view url, const std::u16string& text);
 
+    MainThread m_mainThread;
     std::vector<CookieJarEntry> m_entries;
     ImportObserver m_importObserver;
 };
