@@ -31,6 +31,7 @@ bool pathMatches(const CookieText& entryPath, const CookieText& urlPath)
 
 std::vector<const CookieJarEntry*> DocumentCookieJar::entriesForURL(std::string_view url, CookieReader reader)
 {
+    assertMainThread(m_mainThread);
     CookieUrlParts parts = parseCookieUrl(url);
     bool secure = isSecureScheme(parts.scheme);
     std::vector<const CookieJarEntry*> matching;
@@ -63,6 +64,7 @@ CookieText DocumentCookieJar::cookieStringForURL(std::string_view url, CookieRea
 
 void DocumentCookieJar::addOrReplace(const CookieJarEntry& newEntry)
 {
+    assertMainThread(m_mainThread);
     // No way in stores a control character, so none reaches a Cookie header or document.cookie.
     if (holdsControlCharacter(newEntry.name.value_or(u"")) || holdsControlCharacter(newEntry.value.value_or(u"")))
         return;
@@ -125,6 +127,7 @@ static CookieJarEntry entryFromStoreCookie(const StoreCookie& cookie)
 
 void DocumentCookieJar::setCookieFromDocument(CURL* transfer, std::string_view url, const CookieText& text)
 {
+    assertMainThread(m_mainThread);
     if (!text)
         return;
     if (transfer) {
@@ -158,6 +161,7 @@ void DocumentCookieJar::parseLocally(std::string_view url, const std::u16string&
 
 void DocumentCookieJar::importFromTransfer(CURL* transfer)
 {
+    assertMainThread(m_mainThread);
     auto first = firstTransferCookie(transfer);
     uint64_t removalsBefore = m_removals;
     for (const StoreCookie* cookie = first.get(); cookie; cookie = cookie->next.get())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CookieJarEntry.h"
+#include "MainThread.h"
 
 #include <functional>
 #include <string>
@@ -66,6 +67,7 @@ private:
     void removeLeastRecentlyUsed(const CookieText* domain);
     bool holds(const CookieJarEntry&) const;
 
+    MainThread m_mainThread;
     std::vector<CookieJarEntry> m_entries;
     uint64_t m_clock { 0 };
     uint64_t m_removals { 0 }; // entries the bounds pushed out, ever

@@ -26,6 +26,7 @@ bool HttpTransfer::isDataUrl() const
 
 CURL* HttpTransfer::start(CURLSH* share, DocumentCookieJar* cookieJar)
 {
+    assertMainThread(m_mainThread);
     m_cookieJar = cookieJar;
     m_handle.reset(curl_easy_init());
     CURL* curl = m_handle.get();
@@ -82,6 +83,7 @@ CURL* HttpTransfer::start(CURLSH* share, DocumentCookieJar* cookieJar)
 
 void HttpTransfer::answerDataUrl()
 {
+    assertMainThread(m_mainThread);
     auto protect = shared_from_this();
     auto content = decodeDataUrl(m_request.url);
     if (!m_client || m_cancelled)
@@ -158,6 +160,7 @@ size_t HttpTransfer::writeCallback(char* data, size_t size, size_t count, void* 
 
 void HttpTransfer::didComplete(CURLcode result)
 {
+    assertMainThread(m_mainThread);
     if (!m_client || m_cancelled)
         return;
     auto protect = shared_from_this();

@@ -2,6 +2,7 @@
 
 #include "HttpHeaderBlock.h"
 #include "HttpMessage.h"
+#include "MainThread.h"
 
 #include <curl/curl.h>
 
@@ -56,6 +57,7 @@ private:
     bool m_responseDelivered { false };
     bool m_cancelled { false };
     char m_errorBuffer[CURL_ERROR_SIZE] { };
+    MainThread m_mainThread;
 };
 
 } // namespace quillorbit

@@ -50,7 +50,7 @@ HttpTransferPump::~HttpTransferPump()
 
 void HttpTransferPump::schedule(std::shared_ptr<HttpTransfer> transfer)
 {
-    g_assert(std::this_thread::get_id() == m_thread);
+    assertMainThread(m_mainThread);
     m_queue.push_back(std::move(transfer));
     if (!m_pollTimer->isArmed())
         armPollTimer();
@@ -58,7 +58,7 @@ void HttpTransferPump::schedule(std::shared_ptr<HttpTransfer> transfer)
 
 void HttpTransferPump::cancel(HttpTransfer& transfer)
 {
-    g_assert(std::this_thread::get_id() == m_thread);
+    assertMainThread(m_mainThread);
     auto queued = std::find_if(m_queue.begin(), m_queue.end(), [&](auto& entry) { return entry.get() == &transfer; });
     if (queued != m_queue.end()) {
         m_queue.erase(queued);
@@ -118,7 +118,7 @@ bool HttpTransferPump::waitOnSockets()
 
 void HttpTransferPump::onPollTimer()
 {
-    g_assert(std::this_thread::get_id() == m_thread);
+    assertMainThread(m_mainThread);
     ++m_passCount;
     startQueuedTransfers();
 
@@ -157,7 +157,7 @@ namespace quillorbit {
 
 void HttpTransferPump::performSynchronously(std::shared_ptr<HttpTransfer> transfer)
 {
-    g_assert(std::this_thread::get_id() == m_thread);
+    assertMainThread(m_mainThread);
     if (transfer->isDataUrl()) {
         transfer->answerDataUrl();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpPollTimer.h"
+#include "MainThread.h"
 
 #include <curl/curl.h>
 #include <glib.h>
@@ -8,7 +9,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace quillorbit {
@@ -64,8 +64,6 @@ private:
     struct ShareDeleter {
         void operator()(CURLSH* share) const { curl_share_cleanup(share); }
     };
-    // Every entry point runs on the thread that made the pump, the context's.
-    std::thread::id m_thread { std::this_thread::get_id() };
     DocumentCookieJar* m_cookieJar;
     std::unique_ptr<CURLSH, ShareDeleter> m_share;
     std::unique_ptr<CURLM, MultiDeleter> m_multi;
@@ -74,6 +72,8 @@ private:
     std::vector<std::shared_ptr<HttpTransfer>> m_running;
     std::unique_ptr<HttpPollTimer> m_pollTimer;
     unsigned m_passCount { 0 };
+    // Every entry point runs on the thread that made the pump, the context's.
+    MainThread m_mainThread;
 };
 
 } // namespace quillorbit

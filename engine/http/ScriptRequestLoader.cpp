@@ -35,6 +35,7 @@ ScriptRequestLoader::~ScriptRequestLoader()
 
 void ScriptRequestLoader::start(HttpRequest request)
 {
+    assertMainThread(m_mainThread);
     m_request = std::move(request);
     m_crossOrigin = !isDataUrl(m_request.url) && originOfUrl(m_request.url) != m_options.requestingOrigin;
     if (!m_crossOrigin) {
@@ -84,6 +85,7 @@ void ScriptRequestLoader::startActualRequest()
 
 void ScriptRequestLoader::cancel()
 {
+    assertMainThread(m_mainThread);
     if (!m_transfer)
         return;
     auto transfer = std::move(m_transfer);

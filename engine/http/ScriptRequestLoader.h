@@ -2,6 +2,7 @@
 
 #include "CrossOriginAccessCheck.h"
 #include "HttpTransferClient.h"
+#include "MainThread.h"
 
 #include <memory>
 #include <string>
@@ -50,6 +51,7 @@ private:
     std::shared_ptr<HttpTransfer> m_transfer;
     bool m_crossOrigin { false };
     bool m_inPreflight { false };
+    MainThread m_mainThread;
 };
 
 } // namespace quillorbit

@@ -87,7 +87,7 @@ bool TcpSocketStream::releaseRecord()
 
 int TcpSocketStream::platformSend(const char* data, int length)
 {
-    g_assert(isMainThread());
+    assertMainThread(m_mainThread);
     if (!m_record || m_record->connectionState() != TcpStreamConnectionState::Open)
         return 0;
     m_record->appendChunk(data, length);
@@ -101,7 +101,7 @@ size_t TcpSocketStream::platformBufferedAmount() const
 
 void TcpSocketStream::platformClose()
 {
-    g_assert(isMainThread());
+    assertMainThread(m_mainThread);
     if (!m_record) {
         reportStartFailure();
         return;
@@ -152,7 +152,7 @@ void dispatchTcpStreamEvent(TcpSocketStreamState* record, const TcpStreamEvent& 
 
 bool dispatchTcpStreamEvents(TcpSocketStreamState* record)
 {
-    g_assert(g_main_context_is_owner(record->mainContext));
+    assertMainThread(record->mainThread);
     for (auto& event : record->takeEvents())
         dispatchTcpStreamEvent(record, event);
     // Events queued meanwhile wait for the next iteration of the main loop, so that other sources run.

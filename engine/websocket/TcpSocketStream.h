@@ -1,11 +1,11 @@
 #pragma once
 
+#include "MainThread.h"
 #include "RefPtr.h"
 #include "SocketStreamHandleBase.h"
 
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace quillorbit {
 
@@ -49,10 +49,8 @@ private:
     // Gives the client the closed notification of an attempt whose worker did not start, once.
     void reportStartFailure();
 
-    bool isMainThread() const { return std::this_thread::get_id() == m_mainThread; }
-
     uint32_t m_refCount { 1 };
-    std::thread::id m_mainThread { std::this_thread::get_id() };
+    MainThread m_mainThread;
     TcpSocketStreamState* m_record { nullptr };
     uint16_t m_port { 0 };
     std::string m_failureReason;

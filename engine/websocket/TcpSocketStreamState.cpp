@@ -46,6 +46,7 @@ int TcpSocketStreamState::liveChunkCount()
 
 void TcpSocketStreamState::release()
 {
+    assertMainThread(mainThread);
     // Under the event lock, so that the worker, which frees the record only after taking that lock and
     // seeing Released, cannot free it between the change and the wake-up.
     std::lock_guard<std::mutex> locker(m_eventLock);
@@ -105,6 +106,7 @@ void TcpSocketStreamState::freeChunk(TcpSendChunk* chunk)
 
 bool TcpSocketStreamState::queueEvent(TcpStreamEventKind kind, const char* data, int32_t length)
 {
+    assertWorkerThread(mainThread);
     std::lock_guard<std::mutex> locker(m_eventLock);
     auto& event = m_events.emplace_back();
     event.kind = kind;
@@ -117,6 +119,7 @@ bool TcpSocketStreamState::queueEvent(TcpStreamEventKind kind, const char* data,
 
 bool TcpSocketStreamState::eventQueueFull()
 {
+    assertWorkerThread(mainThread);
     std::lock_guard<std::mutex> locker(m_eventLock);
     bool full = m_events.size() >= maximumQueuedEvents;
     m_workerWaitsForDispatch = full;
@@ -125,6 +128,7 @@ bool TcpSocketStreamState::eventQueueFull()
 
 bool TcpSocketStreamState::eventsHandled()
 {
+    assertWorkerThread(mainThread);
     std::lock_guard<std::mutex> locker(m_eventLock);
     m_workerWaitsForDispatch = m_dispatchPending;
     return !m_dispatchPending;
@@ -132,6 +136,7 @@ bool TcpSocketStreamState::eventsHandled()
 
 bool TcpSocketStreamState::mayBeFreed()
 {
+    assertWorkerThread(mainThread);
     std::lock_guard<std::mutex> locker(m_eventLock);
     m_workerWaitsForDispatch = m_dispatchPending;
     return !m_dispatchPending && connectionState() == TcpStreamConnectionState::Released;
@@ -139,6 +144,7 @@ bool TcpSocketStreamState::mayBeFreed()
 
 const std::vector<TcpStreamEvent>& TcpSocketStreamState::takeEvents()
 {
+    assertMainThread(mainThread);
     m_batch.clear();
     std::lock_guard<std::mutex> locker(m_eventLock);
     m_batch.swap(m_events);
@@ -150,6 +156,7 @@ const std::vector<TcpStreamEvent>& TcpSocketStreamState::takeEvents()
 
 bool TcpSocketStreamState::finishDispatchIfIdle()
 {
+    assertMainThread(mainThread);
     std::lock_guard<std::mutex> locker(m_eventLock);
     if (!m_events.empty())
         return false;

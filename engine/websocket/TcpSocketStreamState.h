@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MainThread.h"
 #include "SocketOperations.h"
 
 #include <atomic>
@@ -102,6 +103,7 @@ public:
     // Used only on the main thread, and only while the state is not Released.
     TcpSocketStream* owner;
     GMainContext* mainContext; // the thread that runs the client; holds a reference
+    MainThread mainThread; // the handle's, which made the record
     // Written before the worker starts.
     uint16_t port { 0 }; // host byte order
     bool secure { false };

@@ -41,6 +41,7 @@ WebSocketChannel::~WebSocketChannel()
 
 void WebSocketChannel::connect(const WebSocketUrl& url, const std::string& origin, const std::string& documentUrl)
 {
+    assertMainThread(m_mainThread);
     if (m_phase != Phase::Idle)
         return;
     m_url = url;
@@ -52,6 +53,7 @@ void WebSocketChannel::connect(const WebSocketUrl& url, const std::string& origi
 
 void WebSocketChannel::didOpenSocketStream(TcpSocketStream&)
 {
+    assertMainThread(m_mainThread);
     RefPtr<WebSocketChannel> protectedThis(this);
     std::string cookies = m_cookieProvider ? m_cookieProvider->cookieHeaderForUrl(m_url.httpUrl()) : std::string();
     std::string key = WebSocketHandshake::generateKey();
@@ -67,6 +69,7 @@ void WebSocketChannel::didOpenSocketStream(TcpSocketStream&)
 
 void WebSocketChannel::didReceiveSocketStreamData(TcpSocketStream&, const char* data, int length)
 {
+    assertMainThread(m_mainThread);
     RefPtr<WebSocketChannel> protectedThis(this);
     if (m_phase == Phase::Open || m_phase == Phase::Closing) {
         processFrames(data, length);
@@ -164,11 +167,13 @@ void WebSocketChannel::flushFrames()
 
 bool WebSocketChannel::send(const std::string& text)
 {
+    assertMainThread(m_mainThread);
     return queueMessage(WSLAY_TEXT_FRAME, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 bool WebSocketChannel::send(const uint8_t* data, size_t length)
 {
+    assertMainThread(m_mainThread);
     return queueMessage(WSLAY_BINARY_FRAME, data, length);
 }
 
@@ -207,6 +212,7 @@ uint64_t WebSocketChannel::bytesWrittenToNetwork() const
 
 void WebSocketChannel::close(unsigned short code, const std::string& reason)
 {
+    assertMainThread(m_mainThread);
     RefPtr<WebSocketChannel> protectedThis(this);
     if (m_phase == Phase::Handshaking) {
         fail("WebSocket is closed before the connection is established.");
@@ -222,6 +228,7 @@ void WebSocketChannel::close(unsigned short code, const std::string& reason)
 
 void WebSocketChannel::fail(const std::string& reason)
 {
+    assertMainThread(m_mainThread);
     if (m_failed || m_phase == Phase::Closed || m_phase == Phase::Idle)
         return;
     RefPtr<WebSocketChannel> protectedThis(this);
@@ -236,6 +243,7 @@ void WebSocketChannel::fail(const std::string& reason)
 
 void WebSocketChannel::disconnect()
 {
+    assertMainThread(m_mainThread);
     RefPtr<WebSocketChannel> protectedThis(this);
     m_client = nullptr;
     closeStream();
@@ -245,6 +253,7 @@ void WebSocketChannel::disconnect()
 
 size_t WebSocketChannel::bufferedAmount() const
 {
+    assertMainThread(m_mainThread);
     // A frame's header comes before its payload, so the payload's unwritten part is its last bytes.
     uint64_t written = bytesWrittenToNetwork();
     size_t amount = 0;
@@ -263,6 +272,7 @@ void WebSocketChannel::closeStream()
 
 void WebSocketChannel::didCloseSocketStream(TcpSocketStream& stream)
 {
+    assertMainThread(m_mainThread);
     RefPtr<WebSocketChannel> protectedThis(this);
     // Gives the stream's resources up; no further notification comes from it.
     RefPtr<TcpSocketStream> protectedStream(&stream);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MainThread.h"
 #include "RefPtr.h"
 #include "TcpSocketStreamClient.h"
 #include "WebSocketUrl.h"
@@ -93,6 +94,7 @@ private:
     static void messageCallback(wslay_event_context*, const wslay_event_on_msg_recv_arg*, void* userData);
     static int closingTimerFired(void* userData);
 
+    MainThread m_mainThread;
     uint32_t m_refCount { 1 };
     WebSocketChannelClient* m_client;
     WebSocketCookieProvider* m_cookieProvider;

@@ -11,6 +11,7 @@ DocumentScope::~DocumentScope()
 
 bool DocumentScope::add(DocumentResource& resource)
 {
+    assertMainThread(m_mainThread);
     if (m_ended)
         return false;
     m_resources.push_back(&resource);
@@ -19,11 +20,13 @@ bool DocumentScope::add(DocumentResource& resource)
 
 void DocumentScope::remove(DocumentResource& resource)
 {
+    assertMainThread(m_mainThread);
     std::erase(m_resources, &resource);
 }
 
 void DocumentScope::end()
 {
+    assertMainThread(m_mainThread);
     if (m_ended)
         return;
     m_ended = true;

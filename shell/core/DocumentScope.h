@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MainThread.h"
+
 #include <memory>
 #include <vector>
 
@@ -33,6 +35,7 @@ public:
 private:
     DocumentScope() = default;
 
+    MainThread m_mainThread;
     std::vector<DocumentResource*> m_resources;
     bool m_ended { false };
 };

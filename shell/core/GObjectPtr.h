@@ -23,19 +23,30 @@ public:
     T* get() const { return m_object; }
     explicit operator bool() const { return m_object; }
     void clear() { if (auto* old = std::exchange(m_object, nullptr)) g_object_unref(old); }
+    // Gives the reference up to the caller, as a function that answers a new reference does.
+    [[nodiscard]] T* release() { return std::exchange(m_object, nullptr); }
 
 private:
     T* m_object { nullptr };
 };
 
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+// Takes over a reference the caller owns, as GObjectPtr<T>::adopt.
+template<typename T>
+GObjectPtr<T> adoptGObject(T* object)
+{
+    return GObjectPtr<T>::adopt(object);
+}
 
-struct GVariantDeleter {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
+// The deleter of the owning handles of what is not a GObject: frees with the given GLib function.
+template<auto Free>
+struct GFreeWith {
+    template<typename T>
+    void operator()(T* p) const { Free(p); }
 };
-using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
+
+using GCharPtr = std::unique_ptr<char, GFreeWith<g_free>>;
+using GVariantPtr = std::unique_ptr<GVariant, GFreeWith<g_variant_unref>>;
+using GBytesPtr = std::unique_ptr<GBytes, GFreeWith<g_bytes_unref>>;
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GFreeWith<g_main_loop_unref>>;
 
 } // namespace quillorbit

@@ -1,6 +1,7 @@
 #include "BundledScript.h"
 
 #include "ErrorLine.h"
+#include "ScriptValue.h"
 
 #include <string>
 
@@ -11,9 +12,8 @@ bool reportBundledScriptException(JSCContext* context, std::string_view name)
     JSCException* exception = jsc_context_get_exception(context);
     if (!exception)
         return false;
-    char* text = jsc_exception_to_string(exception);
-    std::string cause = text ? text : "an exception";
-    g_free(text);
+    GCharPtr text(jsc_exception_to_string(exception));
+    std::string cause = text ? text.get() : "an exception";
     cause += " at line " + std::to_string(jsc_exception_get_line_number(exception));
     reportError("the bundled script " + std::string(name) + " threw", cause);
     jsc_context_clear_exception(context);
@@ -22,10 +22,10 @@ bool reportBundledScriptException(JSCContext* context, std::string_view name)
 
 JSCValue* evaluateBundledScript(JSCContext* context, std::string_view script, std::string_view name)
 {
-    JSCValue* result = jsc_context_evaluate(context, script.data(), script.size());
+    JSCValuePtr result = adoptGObject(jsc_context_evaluate(context, script.data(), script.size()));
     if (reportBundledScriptException(context, name))
-        g_clear_object(&result);
-    return result;
+        result.clear();
+    return result.release();
 }
 
 JSCValue* callBundledFactory(JSCContext* context, HtmlResourceId id, JSCValue* argument)
@@ -36,14 +36,15 @@ JSCValue* callBundledFactory(JSCContext* context, HtmlResourceId id, JSCValue* a
         reportError("the bundled script " + std::string(name) + " is missing", "not in the program's resources");
         return nullptr;
     }
-    JSCValue* factory = evaluateBundledScript(context, *script, name);
+    JSCValuePtr factory = adoptGObject(evaluateBundledScript(context, *script, name));
     if (!factory)
         return nullptr;
-    JSCValue* made = jsc_value_is_function(factory) ? jsc_value_function_call(factory, JSC_TYPE_VALUE, argument, G_TYPE_NONE) : nullptr;
-    g_object_unref(factory);
+    JSCValuePtr made = adoptGObject(jsc_value_is_function(factory.get())
+        ? jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, argument, G_TYPE_NONE) : nullptr);
+    factory.clear();
     if (reportBundledScriptException(context, name))
-        g_clear_object(&made);
-    return made;
+        made.clear();
+    return made.release();
 }
 
 } // namespace quillorbit

@@ -15,6 +15,7 @@
 #include "ProcessProtocol.h"
 #include "ScriptObjects.h"
 #include "ScriptShell.h"
+#include "ScriptValue.h"
 #include "Text.h"
 #include "WebProcessWindows.h"
 
@@ -49,10 +50,9 @@ void installNetworkLayer(JSCContext* context, const char* frameUri, const std::s
 {
     installPageXmlHttpRequest(context, PageXmlHttpRequestOptions { frameUri }, scope);
     installPageWebSocket(context, &s_cookieProvider, scope);
-    JSCValue* document = jsc_context_get_value(context, "document");
-    if (document && jsc_value_is_object(document))
-        installPageDocumentCookie(document, frameUri);
-    g_clear_object(&document);
+    JSCValuePtr document = adoptGObject(jsc_context_get_value(context, "document"));
+    if (document && jsc_value_is_object(document.get()))
+        installPageDocumentCookie(document.get(), frameUri);
 }
 
 struct ReadyListener {
@@ -70,24 +70,20 @@ void frameDocumentReady(ReadyListener* listener)
 void listenForDocumentReady(JSCContext* context, WindowHandle handle, bool mainFrame)
 {
     auto* listener = new ReadyListener { handle, mainFrame };
-    JSCValue* callback = jsc_value_new_function(context, nullptr, G_CALLBACK(frameDocumentReady), listener,
-        [](gpointer data) { delete static_cast<ReadyListener*>(data); }, G_TYPE_NONE, 0);
-    JSCValue* document = jsc_context_get_value(context, "document");
-    if (document && jsc_value_is_object(document)) {
-        JSCValue* result = jsc_value_object_invoke_method(document, "addEventListener", G_TYPE_STRING, "DOMContentLoaded",
-            JSC_TYPE_VALUE, callback, G_TYPE_NONE);
-        g_clear_object(&result);
+    JSCValuePtr callback = adoptGObject(jsc_value_new_function(context, nullptr, G_CALLBACK(frameDocumentReady), listener,
+        deleteUserData<ReadyListener>, G_TYPE_NONE, 0));
+    JSCValuePtr document = adoptGObject(jsc_context_get_value(context, "document"));
+    if (document && jsc_value_is_object(document.get())) {
+        JSCValuePtr result = adoptGObject(jsc_value_object_invoke_method(document.get(), "addEventListener", G_TYPE_STRING,
+            "DOMContentLoaded", JSC_TYPE_VALUE, callback.get(), G_TYPE_NONE));
     }
-    g_clear_object(&document);
-    g_object_unref(callback);
 }
 
 void runInContext(JSCContext* context, HtmlResourceId id)
 {
     HtmlResource resource;
     if (auto& text = resource.load(id)) {
-        JSCValue* result = evaluateBundledScript(context, utf16ToUtf8(*text), HtmlResource::path(id));
-        g_clear_object(&result);
+        JSCValuePtr result = adoptGObject(evaluateBundledScript(context, utf16ToUtf8(*text), HtmlResource::path(id)));
     }
 }
 
@@ -125,7 +121,8 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     const char* uri = webkit_frame_get_uri(frame);
     if (!uri || !*uri || g_str_equal(uri, "about:blank"))
         return;
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    JSCContextPtr owned = adoptGObject(webkit_frame_get_js_context_for_script_world(frame, world));
+    JSCContext* context = owned.get();
     s_liveContexts.watch(context);
     // The frame keeps its document's context until its next document: what is installed below lives on
     // that context (the network layer's state, the WebSocket class), and nothing in the page holds it.
@@ -139,7 +136,6 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         runInContext(context, HtmlResourceId::Base64Script);
     listenForDocumentReady(context, handle, mainFrame);
     jsc_context_clear_exception(context);
-    g_object_unref(context);
 }
 
 int consoleSource(WebKitConsoleMessageSource source)

@@ -1,24 +1,13 @@
 #include "NativeOperations.h"
 
 #include "CommentRelay.h"
-#include "GObjectPtr.h"
+#include "ScriptValue.h"
 #include "SettingsStore.h"
 #include "Text.h"
 
 namespace quillorbit {
 
 namespace {
-
-using JSCValuePtr = GObjectPtr<JSCValue>;
-
-JSCValue* newString(JSCContext* context, std::u16string_view text)
-{
-    std::string utf8 = utf16ToUtf8(text);
-    GBytes* bytes = g_bytes_new(utf8.data(), utf8.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    return value;
-}
 
 JSCValue* callNativeCommand(GPtrArray* arguments, gpointer data)
 {
@@ -27,29 +16,21 @@ JSCValue* callNativeCommand(GPtrArray* arguments, gpointer data)
     return command->operations->dispatch(*command, caller, arguments);
 }
 
-void finalizeNativeCommand(gpointer data)
-{
-    delete static_cast<NativeCommand*>(data);
-}
-
 } // namespace
 
 JSCValue* argumentAt(JSCContext* context, GPtrArray* arguments, guint index)
 {
-    if (arguments && index < arguments->len)
-        return JSC_VALUE(g_object_ref(g_ptr_array_index(arguments, index)));
+    if (JSCValue* argument = borrowedArgument(arguments, index))
+        return JSC_VALUE(g_object_ref(argument));
     return jsc_value_new_undefined(context);
 }
 
 std::u16string argumentText(JSCValue* value, size_t limit)
 {
-    char* text = jsc_value_to_string(value);
+    std::string text = stringText(value);
     // A value without a text form (a symbol) raises in the engine; it reads as the empty text.
     jsc_context_clear_exception(jsc_value_get_context(value));
-    if (!text)
-        return {};
     std::u16string wide = utf8ToUtf16(text);
-    g_free(text);
     wide = wide.substr(0, wide.find(u'\0'));
     return std::u16string(cutText(wide, limit));
 }
@@ -84,7 +65,7 @@ NativeOperations::~NativeOperations()
 JSCValue* NativeOperations::makeFunction(JSCContext* context, NativeOperation operation, WindowHandle window, const char* name)
 {
     auto* command = new NativeCommand { static_cast<int32_t>(operation), window, this };
-    return jsc_value_new_function_variadic(context, name, G_CALLBACK(callNativeCommand), command, finalizeNativeCommand, JSC_TYPE_VALUE);
+    return jsc_value_new_function_variadic(context, name, G_CALLBACK(callNativeCommand), command, deleteUserData<NativeCommand>, JSC_TYPE_VALUE);
 }
 
 JSCValue* NativeOperations::dispatch(const NativeCommand& command, JSCContext* caller, GPtrArray* arguments)
@@ -100,7 +81,7 @@ JSCValue* NativeOperations::configGet(const NativeCommand&, JSCContext* caller, 
     SettingBuffer buffer {};
     readSetting(argumentText(name.get(), kShortTextLimit), buffer);
     std::u16string_view text(buffer.data(), buffer.size());
-    return newString(caller, text.substr(0, text.find(u'\0')));
+    return newStringValue(caller, utf16ToUtf8(text.substr(0, text.find(u'\0')))).release();
 }
 
 JSCValue* NativeOperations::configSet(const NativeCommand&, JSCContext* caller, GPtrArray* arguments)
@@ -191,20 +172,16 @@ JSCValue* NativeOperations::webSocketForward(const NativeCommand&, JSCContext* c
     if (!arguments || arguments->len < 2 || !activeScreenTable(m_shell.screens()))
         return jsc_value_new_boolean(caller, FALSE);
     // Serialised once here, parsed in each display page.
-    ForwardedComment comment = PageCommentRelay::forwardedComment(JSC_VALUE(g_ptr_array_index(arguments, 0)),
-        JSC_VALUE(g_ptr_array_index(arguments, 1)));
+    ForwardedComment comment = PageCommentRelay::forwardedComment(borrowedArgument(arguments, 0), borrowedArgument(arguments, 1));
     return jsc_value_new_boolean(caller, relayComment(m_shell.screens(), comment, m_relay));
 }
 
 JSCValue* NativeOperations::webSocketAck(const NativeCommand&, JSCContext* caller, GPtrArray* arguments)
 {
-    if (!arguments || !arguments->len || !jsc_value_is_string(JSC_VALUE(g_ptr_array_index(arguments, 0))))
+    JSCValue* argument = borrowedArgument(arguments, 0);
+    if (!argument || !jsc_value_is_string(argument))
         return jsc_value_new_null(caller);
-    GBytes* text = jsc_value_to_string_as_bytes(JSC_VALUE(g_ptr_array_index(arguments, 0)));
-    gsize size = 0;
-    auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
-    std::string uuid(bytes ? bytes : "", size);
-    g_bytes_unref(text);
+    std::string uuid = stringBytes(argument);
     // An acknowledgement with no feed window makes one.
     PageWindow* feed = m_shell.feedWindow();
     return jsc_value_new_boolean(caller, relayAcknowledgement(feed ? feed->handle() : 0, uuid, m_relay));

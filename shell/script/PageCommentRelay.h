@@ -1,9 +1,9 @@
 #pragma once
 
 #include "CommentRelayClient.h"
+#include "ScriptValue.h"
 
 #include <functional>
-#include <jsc/jsc.h>
 
 namespace quillorbit {
 
@@ -26,8 +26,8 @@ public:
     bool deliverAcknowledgement(WindowHandle feed, std::string_view uuid) override;
 
 private:
-    // The function that a window's page set as quillorbit.websocket.<member> (a new reference), or null.
-    JSCValue* pageHandler(WindowHandle, const char* member);
+    // The function that a window's page set as quillorbit.websocket.<member>, or null.
+    JSCValuePtr pageHandler(WindowHandle, const char* member);
 
     MainFrameContext m_mainFrameContext;
 };

@@ -2,6 +2,7 @@
 
 #include "BundledScript.h"
 #include "ImageRoute.h"
+#include "ScriptValue.h"
 
 #include <map>
 #include <string>
@@ -64,14 +65,11 @@ void windowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* f
     // A new main-frame document starts the page's marks afresh.
     if (webkit_frame_is_main_frame(frame))
         s_route->pages.insert_or_assign(pageId, ImageRouteDecisions(s_route->mode));
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, s_route->world);
+    JSCContextPtr context = adoptGObject(webkit_frame_get_js_context_for_script_world(frame, s_route->world));
     // The function holds the page's id only, no value of the context.
-    JSCValue* mark = jsc_value_new_function(context, nullptr, G_CALLBACK(markFailed), new MarkTarget { pageId },
-        [](gpointer target) { delete static_cast<MarkTarget*>(target); }, G_TYPE_NONE, 1, G_TYPE_STRING);
-    if (JSCValue* installed = callBundledFactory(context, HtmlResourceId::ImageRetryScript, mark))
-        g_object_unref(installed);
-    g_object_unref(mark);
-    g_object_unref(context);
+    JSCValuePtr mark = adoptGObject(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(markFailed), new MarkTarget { pageId },
+        deleteUserData<MarkTarget>, G_TYPE_NONE, 1, G_TYPE_STRING));
+    JSCValuePtr installed = adoptGObject(callBundledFactory(context.get(), HtmlResourceId::ImageRetryScript, mark.get()));
 }
 
 void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)

@@ -1,6 +1,6 @@
 #include "PageMessageBox.h"
 
-#include "GObjectPtr.h"
+#include "ScriptValue.h"
 
 #include <memory>
 
@@ -16,15 +16,11 @@ struct BoxWait {
         , frameId(frameId)
     {
     }
-    ~BoxWait()
-    {
-        g_main_loop_unref(loop);
-    }
     BoxWait(const BoxWait&) = delete;
     BoxWait& operator=(const BoxWait&) = delete;
 
-    GMainLoop* loop { g_main_loop_new(nullptr, FALSE) };
-    GObjectPtr<GCancellable> cancellable { GObjectPtr<GCancellable>::adopt(g_cancellable_new()) };
+    GMainLoopPtr loop { g_main_loop_new(nullptr, FALSE) };
+    GObjectPtr<GCancellable> cancellable { adoptGObject(g_cancellable_new()) };
     WebKitWebPage* page;
     uint64_t frameId;
     bool answered { false };
@@ -34,7 +30,7 @@ struct BoxWait {
     void end()
     {
         ended = true;
-        g_main_loop_quit(loop);
+        g_main_loop_quit(loop.get());
     }
 };
 
@@ -43,7 +39,7 @@ using SharedWait = std::shared_ptr<BoxWait>;
 void answerReceived(GObject* page, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<SharedWait> wait(static_cast<SharedWait*>(data));
-    auto reply = GObjectPtr<WebKitUserMessage>::adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr));
+    auto reply = adoptGObject(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr));
     if ((*wait)->ended)
         return;
     if (reply) {
@@ -73,7 +69,7 @@ bool waitForAnswer(WebKitWebPage* page, uint64_t frameId, protocol::MessageBoxKi
     // The counterpart of a modal loop: everything of the main thread goes on being dispatched. A box
     // asked for meanwhile waits in a loop inside this one, so nested boxes return innermost first.
     if (!wait->ended)
-        g_main_loop_run(wait->loop);
+        g_main_loop_run(wait->loop.get());
     g_signal_handler_disconnect(world, watch);
     if (!wait->answered)
         g_cancellable_cancel(wait->cancellable.get());
@@ -96,20 +92,15 @@ MessageBoxShow pageMessageBox(WebKitWebPage* page, WebKitFrame* frame)
     auto ref = std::make_shared<PageRef>(page);
     uint64_t frameId = webkit_frame_get_id(frame);
     return [ref, frameId](protocol::MessageBoxKind kind, const std::string& text) {
-        auto page = GObjectPtr<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&ref->weak)));
+        auto page = adoptGObject(static_cast<WebKitWebPage*>(g_weak_ref_get(&ref->weak)));
         if (!page)
             return false;
         // The caller's context stays until its script has returned to the main loop, also when its
         // frame got a new document meanwhile: its reference is handed to an idle source, not held here.
-        JSCContext* caller = jsc_context_get_current();
-        if (caller)
-            g_object_ref(caller);
+        JSCContextPtr caller(jsc_context_get_current());
         bool confirmed = waitForAnswer(page.get(), frameId, kind, text);
         if (caller)
-            g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer context) -> gboolean {
-                g_object_unref(context);
-                return G_SOURCE_REMOVE;
-            }, caller, nullptr);
+            g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, caller.release(), g_object_unref);
         return confirmed;
     };
 }

@@ -1,7 +1,7 @@
 #include "ScriptObjects.h"
 
-#include "GObjectPtr.h"
 #include "ProductVersion.h"
+#include "ScriptValue.h"
 #include "Text.h"
 
 #include <memory>
@@ -10,8 +10,6 @@ namespace quillorbit {
 
 namespace {
 
-using JSCValuePtr = GObjectPtr<JSCValue>;
-
 struct Member {
     const char* name;
     NativeOperation operation;
@@ -19,7 +17,7 @@ struct Member {
 
 JSCValuePtr makeObject(JSCContext* context)
 {
-    return JSCValuePtr::adopt(jsc_value_new_object(context, nullptr, nullptr));
+    return adoptGObject(jsc_value_new_object(context, nullptr, nullptr));
 }
 
 void setProperty(JSCValue* object, const char* name, JSCValue* value)
@@ -31,7 +29,7 @@ JSCValuePtr makeCommandObject(JSCContext* context, NativeOperations& operations,
 {
     JSCValuePtr object = makeObject(context);
     for (auto& member : members)
-        setProperty(object.get(), member.name, JSCValuePtr::adopt(operations.makeFunction(context, member.operation, window, member.name)).get());
+        setProperty(object.get(), member.name, adoptGObject(operations.makeFunction(context, member.operation, window, member.name)).get());
     return object;
 }
 
@@ -39,12 +37,12 @@ JSCValuePtr makeScreensArray(JSCContext* context, ScreenTable& screens)
 {
     ScreenTable* table = activeScreenTable(screens);
     if (!table)
-        return JSCValuePtr::adopt(jsc_value_new_null(context));
-    JSCValuePtr array = JSCValuePtr::adopt(jsc_value_new_array(context, G_TYPE_NONE));
+        return adoptGObject(jsc_value_new_null(context));
+    JSCValuePtr array = adoptGObject(jsc_value_new_array(context, G_TYPE_NONE));
     for (int i = 0; i < table->usableSlots(); ++i) {
         JSCValuePtr screen = makeObject(context);
-        setProperty(screen.get(), "width", JSCValuePtr::adopt(jsc_value_new_number(context, table->slots[i].width)).get());
-        setProperty(screen.get(), "height", JSCValuePtr::adopt(jsc_value_new_number(context, table->slots[i].height)).get());
+        setProperty(screen.get(), "width", adoptGObject(jsc_value_new_number(context, table->slots[i].width)).get());
+        setProperty(screen.get(), "height", adoptGObject(jsc_value_new_number(context, table->slots[i].height)).get());
         jsc_value_object_set_property_at_index(array.get(), i, screen.get());
     }
     return array;
@@ -55,8 +53,8 @@ void bindScriptObject(PageWindow& window, JSCContext* context, NativeOperations&
     WindowHandle handle = window.handle();
     JSCValuePtr object = makeObject(context);
     std::string version = productVersionUtf8();
-    setProperty(object.get(), "version", JSCValuePtr::adopt(jsc_value_new_string(context, version.c_str())).get());
-    setProperty(object.get(), "browser", JSCValuePtr::adopt(operations.makeFunction(context, NativeOperation::Browser, handle, "browser")).get());
+    setProperty(object.get(), "version", newStringValue(context, version).get());
+    setProperty(object.get(), "browser", adoptGObject(operations.makeFunction(context, NativeOperation::Browser, handle, "browser")).get());
     setProperty(object.get(), "window", makeCommandObject(context, operations, handle,
         { { "hide", NativeOperation::WindowHide }, { "move", NativeOperation::WindowMove }, { "close", NativeOperation::WindowClose } }).get());
     setProperty(object.get(), "config", makeCommandObject(context, operations, handle,
@@ -66,7 +64,7 @@ void bindScriptObject(PageWindow& window, JSCContext* context, NativeOperations&
     setProperty(object.get(), "screens", makeScreensArray(context, operations.shell().screens()).get());
     JSCValuePtr websocket = makeCommandObject(context, operations, handle,
         { { "start", NativeOperation::WebSocketStart }, { "stop", NativeOperation::WebSocketStop }, { "forward", NativeOperation::WebSocketForward } });
-    setProperty(websocket.get(), "ack", JSCValuePtr::adopt(jsc_value_new_null(context)).get());
+    setProperty(websocket.get(), "ack", adoptGObject(jsc_value_new_null(context)).get());
     setProperty(object.get(), "websocket", websocket.get());
     jsc_context_set_value(context, "quillorbit", object.get());
 }
@@ -86,10 +84,10 @@ gboolean showMessageBox(JSCValue* text, gpointer data)
 void installMessageBox(JSCContext* context, const char* name, protocol::MessageBoxKind kind, std::shared_ptr<const MessageBoxShow> show)
 {
     auto* box = new MessageBoxFunction { kind, std::move(show) };
-    JSCValuePtr function = JSCValuePtr::adopt(jsc_value_new_function(context, name, G_CALLBACK(showMessageBox), box,
-        [](gpointer data) { delete static_cast<MessageBoxFunction*>(data); }, G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE));
+    JSCValuePtr function = adoptGObject(jsc_value_new_function(context, name, G_CALLBACK(showMessageBox), box,
+        deleteUserData<MessageBoxFunction>, G_TYPE_BOOLEAN, 1, JSC_TYPE_VALUE));
     // Declared with one argument, as the engine's own are.
-    JSCValuePtr one = JSCValuePtr::adopt(jsc_value_new_number(context, 1));
+    JSCValuePtr one = adoptGObject(jsc_value_new_number(context, 1));
     jsc_value_object_define_property_data(function.get(), "length", JSC_VALUE_PROPERTY_CONFIGURABLE, one.get());
     jsc_context_set_value(context, name, function.get());
 }
@@ -98,8 +96,8 @@ void bindDisplayObjectInto(PageWindow& window, JSCContext* context, NativeOperat
 {
     JSCValuePtr object = makeObject(context);
     JSCValuePtr websocket = makeObject(context);
-    setProperty(websocket.get(), "onmessage", JSCValuePtr::adopt(jsc_value_new_null(context)).get());
-    setProperty(websocket.get(), "ack", JSCValuePtr::adopt(operations.makeFunction(context, NativeOperation::WebSocketAck, window.handle(), "ack")).get());
+    setProperty(websocket.get(), "onmessage", adoptGObject(jsc_value_new_null(context)).get());
+    setProperty(websocket.get(), "ack", adoptGObject(operations.makeFunction(context, NativeOperation::WebSocketAck, window.handle(), "ack")).get());
     setProperty(object.get(), "websocket", websocket.get());
     jsc_context_set_value(context, "quillorbit", object.get());
 }

@@ -4,6 +4,7 @@
 #include "HtmlResource.h"
 #include "PageAttributes.h"
 #include "ProductVersion.h"
+#include "ScriptValue.h"
 #include "Text.h"
 
 #include <utility>
@@ -22,6 +23,7 @@ ScriptShell::~ScriptShell() = default;
 
 PageWindow& ScriptShell::loginControlWindow()
 {
+    assertMainThread(m_mainThread);
     if (!m_loginWindow)
         m_loginWindow = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Login, kLoginWindowRect, protocol::kLoginWindowHandle);
     return *m_loginWindow;
@@ -37,6 +39,7 @@ std::u16string ScriptShell::feedPageText() const
 
 PageWindow* ScriptShell::feedWindow()
 {
+    assertMainThread(m_mainThread);
     if (m_feedWindow)
         return m_feedWindow.get();
     m_feedWindow = std::make_unique<PageWindow>(m_windows, protocol::WindowKind::Feed, ScreenRect { 0, 0, 1, 1 });
@@ -48,6 +51,7 @@ PageWindow* ScriptShell::feedWindow()
 
 bool ScriptShell::destroyFeedWindow()
 {
+    assertMainThread(m_mainThread);
     if (!m_feedWindow)
         return false;
     m_feedWindow->close();
@@ -57,6 +61,7 @@ bool ScriptShell::destroyFeedWindow()
 
 bool ScriptShell::openDisplayWindow(int32_t screen)
 {
+    assertMainThread(m_mainThread);
     feedWindow();
     ScreenTable* table = activeScreenTable(m_screens);
     if (!table || screen < 0 || screen >= kScreenSlotCount || !table->slots[screen].width)
@@ -79,6 +84,7 @@ bool ScriptShell::openDisplayWindow(int32_t screen)
 
 bool ScriptShell::closeDisplayWindow(int32_t screen)
 {
+    assertMainThread(m_mainThread);
     ScreenTable* table = activeScreenTable(m_screens);
     if (!table || screen < 0 || screen >= kScreenSlotCount || !table->slots[screen].width)
         return false;
@@ -104,6 +110,7 @@ std::string ScriptShell::displayPageUrl() const
 
 PageWindow* ScriptShell::windowForHandle(WindowHandle handle)
 {
+    assertMainThread(m_mainThread);
     if (!handle)
         return nullptr;
     if (handle == protocol::kLoginWindowHandle)
@@ -123,6 +130,7 @@ PageWindow* ScriptShell::displayWindow(int32_t screen)
 
 void ScriptShell::releaseDestroyedWindow(WindowHandle handle)
 {
+    assertMainThread(m_mainThread);
     if (m_feedWindow && m_feedWindow->handle() == handle) {
         m_feedWindow.reset();
         return;
@@ -139,6 +147,7 @@ void ScriptShell::releaseDestroyedWindow(WindowHandle handle)
 
 void ScriptShell::documentReady(WindowHandle handle, bool mainFrame)
 {
+    assertMainThread(m_mainThread);
     if (mainFrame) {
         if (PageWindow* window = windowForHandle(handle))
             window->markFirstPage();

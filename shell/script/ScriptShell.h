@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WebWindows.h"
+#include "MainThread.h"
 #include "MonitorList.h"
 #include "PageWindow.h"
 #include "ScreenTable.h"
@@ -59,6 +60,7 @@ public:
     std::u16string feedPageText() const;
 
 private:
+    MainThread m_mainThread;
     WebWindows& m_windows;
     MonitorList m_monitors;
     ServiceHosts m_hosts;

@@ -1,6 +1,7 @@
 #include "WebProcessWindows.h"
 
 #include "BundledScript.h"
+#include "ScriptValue.h"
 #include "Text.h"
 
 #include <utility>
@@ -74,8 +75,7 @@ void WebProcessWindows::pageGone(gpointer data, GObject* page)
 
 void WebProcessWindows::forgetContext(PageRecord& record)
 {
-    if (record.mainFrameContext)
-        g_object_unref(std::exchange(record.mainFrameContext, nullptr));
+    record.mainFrameContext.clear();
 }
 
 WindowHandle WebProcessWindows::handleOf(WebKitWebPage* page) const
@@ -127,7 +127,7 @@ bool WebProcessWindows::send(const char* name, GVariant* payload)
     if (!through && !m_pages.empty())
         through = m_pages.begin()->second.page;
     if (!through) {
-        g_variant_unref(g_variant_ref_sink(payload));
+        GVariantPtr dropped(g_variant_ref_sink(payload));
         return false;
     }
     webkit_web_page_send_message_to_view(through, webkit_user_message_new(name, payload), nullptr, nullptr, nullptr);
@@ -186,47 +186,40 @@ JSCContext* WebProcessWindows::mainFrameContext(WindowHandle handle)
     if (!record)
         return nullptr;
     if (record->mainFrameContext)
-        return JSC_CONTEXT(g_object_ref(record->mainFrameContext));
+        return JSC_CONTEXT(g_object_ref(record->mainFrameContext.get()));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitFrame* frame = webkit_web_page_get_main_frame(record->page);
     G_GNUC_END_IGNORE_DEPRECATIONS
     JSCContext* context = frame ? webkit_frame_get_js_context(frame) : nullptr;
     if (context)
-        record->mainFrameContext = JSC_CONTEXT(g_object_ref(context));
+        record->mainFrameContext = JSCContextPtr(context);
     return context;
 }
 
 void WebProcessWindows::runScript(WindowHandle handle, const std::u16string& script, std::string_view name)
 {
-    JSCContext* context = mainFrameContext(handle);
+    JSCContextPtr context = adoptGObject(mainFrameContext(handle));
     if (!context)
         return;
     std::string text = utf16ToUtf8(script);
     // Its failure is reported and cleared: it must not leak into the next call.
-    JSCValue* result = evaluateBundledScript(context, text, name);
-    g_clear_object(&result);
-    g_object_unref(context);
+    JSCValuePtr result = adoptGObject(evaluateBundledScript(context.get(), text, name));
 }
 
 std::u16string WebProcessWindows::title(WindowHandle handle)
 {
-    JSCContext* context = mainFrameContext(handle);
+    JSCContextPtr context = adoptGObject(mainFrameContext(handle));
     if (!context)
         return u"notitle";
     std::u16string title = u"notitle";
-    JSCValue* document = jsc_context_get_value(context, "document");
-    if (document && jsc_value_is_object(document)) {
-        JSCValue* value = jsc_value_object_get_property(document, "title");
-        if (value && jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            title = utf8ToUtf16(text);
-            g_free(text);
-        }
-        g_clear_object(&value);
+    JSCValuePtr document = adoptGObject(jsc_context_get_value(context.get(), "document"));
+    if (document && jsc_value_is_object(document.get())) {
+        JSCValuePtr value = adoptGObject(jsc_value_object_get_property(document.get(), "title"));
+        if (value && jsc_value_is_string(value.get()))
+            title = utf8ToUtf16(stringText(value.get()));
     }
-    g_clear_object(&document);
-    jsc_context_clear_exception(context);
-    g_object_unref(context);
+    document.clear();
+    jsc_context_clear_exception(context.get());
     return title;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DocumentScope.h"
+#include "ScriptValue.h"
 #include "WebWindows.h"
 
 #include <map>
@@ -56,7 +57,7 @@ private:
         WebKitWebPage* page { nullptr };
         WindowHandle handle { 0 };
         std::shared_ptr<DocumentScope> scope;
-        JSCContext* mainFrameContext { nullptr };
+        JSCContextPtr mainFrameContext;
     };
 
     // Messages go out through any live page; all pages share the web process's one connection, so

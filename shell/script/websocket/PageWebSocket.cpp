@@ -2,6 +2,7 @@
 
 #include "BundledScript.h"
 #include "PageWebSocketConnection.h"
+#include "ScriptValue.h"
 
 #include <string>
 
@@ -11,16 +12,6 @@
 namespace quillorbit {
 
 namespace {
-
-std::string stringArgument(JSCValue* value)
-{
-    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value))
-        return { };
-    char* text = jsc_value_to_string(value);
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
-}
 
 struct Binding {
     JSCClass* connectionClass;
@@ -37,8 +28,8 @@ JSCValue* openConnection(JSCValue* url, JSCValue* sink, JSCValue* origin, JSCVal
     JSCContext* context = jsc_value_get_context(url);
     if (!jsc_value_is_function(sink))
         return jsc_value_new_null(context);
-    auto connection = PageWebSocketConnection::create(stringArgument(url), sink, binding->cookies, stringArgument(origin),
-        stringArgument(documentUrl), binding->scope);
+    auto connection = PageWebSocketConnection::create(optionalStringText(url), sink, binding->cookies, optionalStringText(origin),
+        optionalStringText(documentUrl), binding->scope);
     if (!connection)
         return jsc_value_new_null(context);
     return jsc_value_new_object(context, new ConnectionRef(std::move(connection)), binding->connectionClass);
@@ -52,17 +43,13 @@ void connectionSend(ConnectionRef* connection, JSCValue* data)
         (*connection)->sendBinary(bytes, size);
         return;
     }
-    GBytes* text = jsc_value_to_string_as_bytes(data);
-    gsize size = 0;
-    const char* bytes = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : "";
-    (*connection)->sendText(bytes ? bytes : "", size);
-    if (text)
-        g_bytes_unref(text);
+    std::string text = stringBytes(data);
+    (*connection)->sendText(text.data(), text.size());
 }
 
 void connectionClose(ConnectionRef* connection, JSCValue* code, JSCValue* reason)
 {
-    (*connection)->close(static_cast<unsigned short>(jsc_value_to_int32(code)), stringArgument(reason));
+    (*connection)->close(static_cast<unsigned short>(jsc_value_to_int32(code)), optionalStringText(reason));
 }
 
 double connectionBufferedAmount(ConnectionRef* connection)
@@ -70,29 +57,20 @@ double connectionBufferedAmount(ConnectionRef* connection)
     return static_cast<double>((*connection)->bufferedAmount());
 }
 
-void destroyConnection(gpointer connection)
-{
-    delete static_cast<ConnectionRef*>(connection);
-}
-
 } // namespace
 
 void installPageWebSocket(JSCContext* context, WebSocketCookieProvider* cookies, std::weak_ptr<DocumentScope> scope)
 {
-    JSCClass* connectionClass = jsc_context_register_class(context, "QuillorbitWebSocketConnection", nullptr, nullptr, destroyConnection);
+    JSCClass* connectionClass = jsc_context_register_class(context, "QuillorbitWebSocketConnection", nullptr, nullptr, deleteUserData<ConnectionRef>);
     jsc_class_add_method(connectionClass, "send", G_CALLBACK(connectionSend), nullptr, nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
     jsc_class_add_method(connectionClass, "close", G_CALLBACK(connectionClose), nullptr, nullptr, G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     jsc_class_add_method(connectionClass, "bufferedAmount", G_CALLBACK(connectionBufferedAmount), nullptr, nullptr, G_TYPE_DOUBLE, 0);
 
     auto* binding = new Binding { connectionClass, cookies, std::move(scope) };
-    JSCValue* open = jsc_value_new_function(context, "open", G_CALLBACK(openConnection), binding,
-        [](gpointer data) { delete static_cast<Binding*>(data); }, JSC_TYPE_VALUE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
-        JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    if (JSCValue* webSocketClass = callBundledFactory(context, HtmlResourceId::WebSocketScript, open)) {
-        jsc_context_set_value(context, "WebSocket", webSocketClass);
-        g_object_unref(webSocketClass);
-    }
-    g_object_unref(open);
+    JSCValuePtr open = adoptGObject(jsc_value_new_function(context, "open", G_CALLBACK(openConnection), binding,
+        deleteUserData<Binding>, JSC_TYPE_VALUE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    if (JSCValuePtr webSocketClass = adoptGObject(callBundledFactory(context, HtmlResourceId::WebSocketScript, open.get())))
+        jsc_context_set_value(context, "WebSocket", webSocketClass.get());
 }
 
 } // namespace quillorbit

@@ -15,17 +15,15 @@ constexpr unsigned short kGoingAway = 1001;
 
 } // namespace
 
-JSCValue* newArrayBufferCopy(JSCContext* context, const uint8_t* data, size_t length)
+JSCValuePtr newArrayBufferCopy(JSCContext* context, const uint8_t* data, size_t length)
 {
-    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
+    JSCValuePtr array = adoptGObject(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length));
     if (length) {
         gsize size = 0;
-        void* bytes = jsc_value_typed_array_get_data(array, &size);
+        void* bytes = jsc_value_typed_array_get_data(array.get(), &size);
         std::memcpy(bytes, data, std::min<size_t>(size, length));
     }
-    JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
-    g_object_unref(array);
-    return buffer;
+    return adoptGObject(jsc_value_typed_array_get_buffer(array.get()));
 }
 
 std::shared_ptr<PageWebSocketConnection> PageWebSocketConnection::create(const std::string& url, JSCValue* sink, WebSocketCookieProvider* cookies,
@@ -91,19 +89,17 @@ void PageWebSocketConnection::callSink(const char* type, JSCValue* argument)
     // The page's handler may show a message box, whose nested loop runs everything: the channel may close
     // and release the sink, the document may end, the script wrapper may let this object go. The sink's
     // own reference keeps the function (and its context) for the engine until the call has returned.
-    GObjectPtr<JSCValue> sink = m_sink;
+    JSCValuePtr sink = m_sink;
     if (!sink)
         return;
-    JSCValue* result = argument
+    JSCValuePtr result = adoptGObject(argument
         ? jsc_value_function_call(sink.get(), G_TYPE_STRING, type, JSC_TYPE_VALUE, argument, G_TYPE_NONE)
-        : jsc_value_function_call(sink.get(), G_TYPE_STRING, type, G_TYPE_NONE);
-    g_clear_object(&result);
+        : jsc_value_function_call(sink.get(), G_TYPE_STRING, type, G_TYPE_NONE));
 }
 
-JSCValue* PageWebSocketConnection::newSinkValue(const std::string& text) const
+JSCValuePtr PageWebSocketConnection::newSinkValue(const std::string& text) const
 {
-    g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
-    return jsc_value_new_string_from_bytes(jsc_value_get_context(m_sink.get()), bytes);
+    return newStringValue(jsc_value_get_context(m_sink.get()), text);
 }
 
 // Every notification below may run the page's script: each keeps this connection alive until it returns.
@@ -119,8 +115,8 @@ void PageWebSocketConnection::didReceiveMessage(const std::string& text)
     auto protectedThis = weak_from_this().lock();
     if (!m_sink)
         return;
-    g_autoptr(JSCValue) value = newSinkValue(text);
-    callSink("message", value);
+    JSCValuePtr value = newSinkValue(text);
+    callSink("message", value.get());
 }
 
 void PageWebSocketConnection::didReceiveBinaryData(std::vector<uint8_t>&& data)
@@ -128,8 +124,8 @@ void PageWebSocketConnection::didReceiveBinaryData(std::vector<uint8_t>&& data)
     auto protectedThis = weak_from_this().lock();
     if (!m_sink)
         return;
-    g_autoptr(JSCValue) value = newArrayBufferCopy(jsc_value_get_context(m_sink.get()), data.data(), data.size());
-    callSink("message", value);
+    JSCValuePtr value = newArrayBufferCopy(jsc_value_get_context(m_sink.get()), data.data(), data.size());
+    callSink("message", value.get());
 }
 
 void PageWebSocketConnection::didReceiveMessageError(const std::string& reason)
@@ -147,17 +143,15 @@ void PageWebSocketConnection::didClose(bool wasClean, unsigned short code, const
     if (m_keptUntilClosed) {
         auto* kept = new std::shared_ptr<PageWebSocketConnection>(std::move(m_keptUntilClosed));
         g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, kept,
-            [](gpointer data) { delete static_cast<std::shared_ptr<PageWebSocketConnection>*>(data); });
+            deleteUserData<std::shared_ptr<PageWebSocketConnection>>);
     }
     // The last reference from here to the script object goes at the end: it may be collected from then on.
-    GObjectPtr<JSCValue> sink = std::move(m_sink);
+    JSCValuePtr sink = std::move(m_sink);
     if (!sink)
         return;
-    g_autoptr(GBytes) bytes = g_bytes_new(reason.data(), reason.size());
-    g_autoptr(JSCValue) reasonValue = jsc_value_new_string_from_bytes(jsc_value_get_context(sink.get()), bytes);
-    JSCValue* result = jsc_value_function_call(sink.get(), G_TYPE_STRING, "close", G_TYPE_UINT, static_cast<unsigned>(code),
-        JSC_TYPE_VALUE, reasonValue, G_TYPE_BOOLEAN, wasClean, G_TYPE_NONE);
-    g_clear_object(&result);
+    JSCValuePtr reasonValue = newStringValue(jsc_value_get_context(sink.get()), reason);
+    JSCValuePtr result = adoptGObject(jsc_value_function_call(sink.get(), G_TYPE_STRING, "close", G_TYPE_UINT,
+        static_cast<unsigned>(code), JSC_TYPE_VALUE, reasonValue.get(), G_TYPE_BOOLEAN, wasClean, G_TYPE_NONE));
 }
 
 } // namespace quillorbit

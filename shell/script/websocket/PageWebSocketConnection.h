@@ -1,11 +1,10 @@
 #pragma once
 
 #include "DocumentScope.h"
-#include "GObjectPtr.h"
 #include "RefPtr.h"
+#include "ScriptValue.h"
 #include "WebSocketChannelClient.h"
 
-#include <jsc/jsc.h>
 #include <memory>
 #include <string>
 
@@ -46,10 +45,10 @@ private:
     // Calls the sink, if it is still there, holding its own reference until the call has returned.
     void callSink(const char* type, JSCValue* argument = nullptr);
     // A string of the sink's context (a new reference); the sink must be there.
-    JSCValue* newSinkValue(const std::string&) const;
+    JSCValuePtr newSinkValue(const std::string&) const;
 
     RefPtr<WebSocketChannel> m_channel;
-    GObjectPtr<JSCValue> m_sink; // released once the close was reported or the document ended
+    JSCValuePtr m_sink; // released once the close was reported or the document ended
     DocumentScopeMembership m_membership;
     // Held from the document's end until the channel reports the close.
     std::shared_ptr<PageWebSocketConnection> m_keptUntilClosed;
@@ -57,6 +56,6 @@ private:
 
 // A new ArrayBuffer of the context's own, holding a copy of the bytes. The engine refuses buffers over
 // memory it did not allocate inside a web process.
-JSCValue* newArrayBufferCopy(JSCContext*, const uint8_t* data, size_t length);
+JSCValuePtr newArrayBufferCopy(JSCContext*, const uint8_t* data, size_t length);
 
 } // namespace quillorbit

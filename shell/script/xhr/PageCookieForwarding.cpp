@@ -32,15 +32,13 @@ GVariant* storeCookiesToVariant(const StoreCookie* firstCookie)
 
 void forwardStoreCookiesAfterImports(std::function<void(GVariant*)> send)
 {
-    auto lastSent = std::make_shared<std::unique_ptr<GVariant, decltype(&g_variant_unref)>>(nullptr, g_variant_unref);
+    auto lastSent = std::make_shared<GVariantPtr>();
     DocumentCookieJar::shared().setImportObserver([send = std::move(send), lastSent](const StoreCookie* firstCookie) {
-        GVariant* cookies = g_variant_ref_sink(storeCookiesToVariant(firstCookie));
-        if (*lastSent && g_variant_equal(lastSent->get(), cookies)) {
-            g_variant_unref(cookies);
+        GVariantPtr cookies(g_variant_ref_sink(storeCookiesToVariant(firstCookie)));
+        if (*lastSent && g_variant_equal(lastSent->get(), cookies.get()))
             return;
-        }
-        lastSent->reset(cookies);
-        send(cookies);
+        *lastSent = std::move(cookies);
+        send(lastSent->get());
     });
 }
 

@@ -1,8 +1,7 @@
 #include "PageDocumentCookie.h"
 
 #include "CookiePlatform.h"
-
-#include <jsc/jsc.h>
+#include "ScriptValue.h"
 
 namespace quillorbit {
 
@@ -34,7 +33,7 @@ void installPageDocumentCookie(JSCValue* document, const std::string& cookieUrl)
 {
     jsc_value_object_define_property_accessor(document, "cookie", static_cast<JSCValuePropertyFlags>(JSC_VALUE_PROPERTY_CONFIGURABLE | JSC_VALUE_PROPERTY_ENUMERABLE),
         G_TYPE_STRING, G_CALLBACK(cookieGetter), G_CALLBACK(cookieSetter), new std::string(cookieUrl),
-        [](gpointer data) { delete static_cast<std::string*>(data); });
+        deleteUserData<std::string>);
 }
 
 } // namespace quillorbit

@@ -3,7 +3,6 @@
 #include "ErrorLine.h"
 #include "PageResponseText.h"
 
-#include <jsc/jsc.h>
 
 #include <vector>
 
@@ -34,19 +33,19 @@ void PageNetworkRequest::callHandler(const char* kind, std::initializer_list<JSC
 {
     // The handler may end this request (abort, or its document going during a message box): the local
     // reference keeps the function for the engine until the call has returned.
-    GObjectPtr<JSCValue> handler = m_handler;
+    JSCValuePtr handler = m_handler;
     if (m_ended || !handler)
         return;
     JSCContext* context = jsc_value_get_context(handler.get());
-    g_autoptr(JSCValue) kindValue = jsc_value_new_string(context, kind);
-    std::vector<JSCValue*> values { kindValue };
+    JSCValuePtr kindValue = adoptGObject(jsc_value_new_string(context, kind));
+    std::vector<JSCValue*> values { kindValue.get() };
     values.insert(values.end(), arguments.begin(), arguments.end());
-    g_autoptr(JSCValue) result = jsc_value_function_callv(handler.get(), values.size(), values.data());
+    JSCValuePtr result = adoptGObject(jsc_value_function_callv(handler.get(), values.size(), values.data()));
     if (JSCException* exception = jsc_context_get_exception(context)) {
         // Name, message and line only: the script's address may carry a token.
-        g_autofree char* cause = g_strdup_printf("%s: %s (line %u)", jsc_exception_get_name(exception) ?: "Error",
-            jsc_exception_get_message(exception) ?: "", jsc_exception_get_line_number(exception));
-        reportError("an XMLHttpRequest handler threw", cause);
+        GCharPtr cause(g_strdup_printf("%s: %s (line %u)", jsc_exception_get_name(exception) ?: "Error",
+            jsc_exception_get_message(exception) ?: "", jsc_exception_get_line_number(exception)));
+        reportError("an XMLHttpRequest handler threw", cause.get());
         jsc_context_clear_exception(context);
     }
 }
@@ -64,10 +63,10 @@ void PageNetworkRequest::didReceiveResponse(const HttpResponse& response)
     for (auto& [name, value] : response.headerFields)
         lines += name + ": " + value + "\r\n";
     JSCContext* context = jsc_value_get_context(m_handler.get());
-    g_autoptr(JSCValue) status = jsc_value_new_number(context, response.status);
-    g_autoptr(JSCValue) statusText = jsc_value_new_string(context, response.statusText.c_str());
-    g_autoptr(JSCValue) headerLines = jsc_value_new_string(context, lines.c_str());
-    callHandler("response", { status, statusText, headerLines });
+    JSCValuePtr status = adoptGObject(jsc_value_new_number(context, response.status));
+    JSCValuePtr statusText = adoptGObject(jsc_value_new_string(context, response.statusText.c_str()));
+    JSCValuePtr headerLines = adoptGObject(jsc_value_new_string(context, lines.c_str()));
+    callHandler("response", { status.get(), statusText.get(), headerLines.get() });
 }
 
 void PageNetworkRequest::didReceiveData(std::string_view data)
@@ -85,9 +84,8 @@ void PageNetworkRequest::didFinishLoading()
     auto protectedThis = weak_from_this().lock();
     if (m_handler) {
         std::string text = responseTextFromBody(m_body, m_charset);
-        g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
-        g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(jsc_value_get_context(m_handler.get()), bytes);
-        callHandler("done", { value });
+        JSCValuePtr value = newStringValue(jsc_value_get_context(m_handler.get()), text);
+        callHandler("done", { value.get() });
     }
     end();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "GObjectPtr.h"
 #include "ScriptRequestLoader.h"
 #include "ScriptRequestLoaderClient.h"
+#include "ScriptValue.h"
 
 #include <functional>
 #include <initializer_list>
@@ -36,7 +36,7 @@ private:
     void callHandler(const char* kind, std::initializer_list<JSCValue*> arguments = { });
     void end();
 
-    GObjectPtr<JSCValue> m_handler; // released once the request has ended
+    JSCValuePtr m_handler; // released once the request has ended
     ScriptRequestLoader m_loader;
     EndCallback m_endCallback;
     std::string m_body;

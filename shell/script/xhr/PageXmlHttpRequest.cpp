@@ -4,6 +4,7 @@
 #include "CrossOriginPreflightCache.h"
 #include "CrossOriginRules.h"
 #include "HttpTransferPump.h"
+#include "ScriptValue.h"
 #include "PageNetworkRequest.h"
 #include "PageUrl.h"
 
@@ -59,41 +60,30 @@ private:
 
 using BridgeRef = std::shared_ptr<PageNetworkBridge>;
 
-std::string stringArgument(GPtrArray* arguments, guint index)
-{
-    if (index >= arguments->len)
-        return { };
-    auto* value = JSC_VALUE(g_ptr_array_index(arguments, index));
-    if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
-        return { };
-    g_autofree char* text = jsc_value_to_string(value);
-    return text ? text : "";
-}
-
 int PageNetworkBridge::send(GPtrArray* arguments)
 {
     if (arguments->len < 8)
         return 0;
-    auto argument = [&](guint index) { return JSC_VALUE(g_ptr_array_index(arguments, index)); };
+    auto argument = [&](guint index) { return borrowedArgument(arguments, index); };
 
     HttpRequest request;
-    request.method = stringArgument(arguments, 0);
-    request.url = resolvePageUrl(m_options.baseUrl, stringArgument(arguments, 1));
+    request.method = optionalStringText(argument(0));
+    request.url = resolvePageUrl(m_options.baseUrl, optionalStringText(argument(1)));
     JSCValue* pairs = argument(2);
     if (jsc_value_is_array(pairs)) {
-        g_autoptr(JSCValue) lengthValue = jsc_value_object_get_property(pairs, "length");
-        int length = jsc_value_to_int32(lengthValue);
+        JSCValuePtr lengthValue = adoptGObject(jsc_value_object_get_property(pairs, "length"));
+        int length = jsc_value_to_int32(lengthValue.get());
         for (int i = 0; i + 1 < length; i += 2) {
-            g_autoptr(JSCValue) name = jsc_value_object_get_property_at_index(pairs, i);
-            g_autoptr(JSCValue) value = jsc_value_object_get_property_at_index(pairs, i + 1);
-            g_autofree char* nameText = jsc_value_to_string(name);
-            g_autofree char* valueText = jsc_value_to_string(value);
-            request.headerFields.emplace_back(nameText, valueText);
+            JSCValuePtr name = adoptGObject(jsc_value_object_get_property_at_index(pairs, i));
+            JSCValuePtr value = adoptGObject(jsc_value_object_get_property_at_index(pairs, i + 1));
+            GCharPtr nameText(jsc_value_to_string(name.get()));
+            GCharPtr valueText(jsc_value_to_string(value.get()));
+            request.headerFields.emplace_back(nameText.get(), valueText.get());
         }
     }
     bool hasBody = !jsc_value_is_null(argument(3)) && !jsc_value_is_undefined(argument(3));
     if (hasBody)
-        request.body = stringArgument(arguments, 3);
+        request.body = optionalStringText(argument(3));
     double timeout = jsc_value_to_double(argument(4));
     request.timeoutMilliseconds = timeout >= 1 ? static_cast<long>(timeout) : m_options.defaultTimeoutMilliseconds;
 
@@ -172,7 +162,7 @@ void bridgeAbort(GPtrArray* arguments, gpointer data)
 {
     BridgeRef bridge = *static_cast<BridgeRef*>(data);
     if (arguments->len)
-        bridge->abort(jsc_value_to_int32(JSC_VALUE(g_ptr_array_index(arguments, 0))));
+        bridge->abort(jsc_value_to_int32(borrowedArgument(arguments, 0)));
 }
 
 } // namespace
@@ -181,17 +171,18 @@ void installPageXmlHttpRequest(JSCContext* context, const PageXmlHttpRequestOpti
 {
     auto bridge = std::make_shared<PageNetworkBridge>(options, std::move(scope));
     // Each function holds the bridge; nothing of the context is held back, so the context can go.
-    auto release = [](gpointer data) { delete static_cast<BridgeRef*>(data); };
-    g_autoptr(JSCValue) bridgeObject = jsc_value_new_object(context, nullptr, nullptr);
-    g_autoptr(JSCValue) send = jsc_value_new_function_variadic(context, "send", G_CALLBACK(bridgeSend), new BridgeRef(bridge), release, JSC_TYPE_VALUE);
-    g_autoptr(JSCValue) abort = jsc_value_new_function_variadic(context, "abort", G_CALLBACK(bridgeAbort), new BridgeRef(bridge), release, G_TYPE_NONE);
-    jsc_value_object_set_property(bridgeObject, "send", send);
-    jsc_value_object_set_property(bridgeObject, "abort", abort);
+    JSCValuePtr bridgeObject = adoptGObject(jsc_value_new_object(context, nullptr, nullptr));
+    JSCValuePtr send = adoptGObject(jsc_value_new_function_variadic(context, "send", G_CALLBACK(bridgeSend), new BridgeRef(bridge),
+        deleteUserData<BridgeRef>, JSC_TYPE_VALUE));
+    JSCValuePtr abort = adoptGObject(jsc_value_new_function_variadic(context, "abort", G_CALLBACK(bridgeAbort), new BridgeRef(bridge),
+        deleteUserData<BridgeRef>, G_TYPE_NONE));
+    jsc_value_object_set_property(bridgeObject.get(), "send", send.get());
+    jsc_value_object_set_property(bridgeObject.get(), "abort", abort.get());
 
     // The class itself is the bundled xmlhttprequest.js.
-    g_autoptr(JSCValue) constructor = callBundledFactory(context, HtmlResourceId::XmlHttpRequestScript, bridgeObject);
+    JSCValuePtr constructor = adoptGObject(callBundledFactory(context, HtmlResourceId::XmlHttpRequestScript, bridgeObject.get()));
     if (constructor)
-        jsc_context_set_value(context, "XMLHttpRequest", constructor);
+        jsc_context_set_value(context, "XMLHttpRequest", constructor.get());
 }
 
 } // namespace quillorbit

@@ -1,8 +1,10 @@
 #include "AsciiText.h"
 #include "HttpHeaderFields.h"
+#include "MainThread.h"
 #include "TextConversion.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 #include <tuple>
 
 using namespace quillorbit;
@@ -66,4 +68,22 @@ TEST(HttpHeaderFields, FirstFieldOfTheNameInAnyCase)
     EXPECT_EQ(headerFieldValue(fields, "content-type"), "text/plain");
     EXPECT_EQ(headerFieldValue(fields, "X-a"), "1");
     EXPECT_EQ(headerFieldValue(fields, "x-b"), "");
+}
+
+// An object's thread is the one that made it: there the main-thread assertion passes and the worker one
+// aborts, and on any other thread the other way round, whatever the build.
+TEST(MainThread, TheMakersThreadIsTheMainThread)
+{
+    MainThread owner;
+    EXPECT_TRUE(owner.isCurrent());
+    assertMainThread(owner);
+    EXPECT_DEATH(assertWorkerThread(owner), "called on the main thread");
+
+    bool currentElsewhere = true;
+    std::thread([&] {
+        currentElsewhere = owner.isCurrent();
+        assertWorkerThread(owner);
+    }).join();
+    EXPECT_FALSE(currentElsewhere);
+    EXPECT_DEATH(std::thread([&] { assertMainThread(owner); }).join(), "called off the main thread");
 }
