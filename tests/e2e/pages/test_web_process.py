@@ -162,18 +162,23 @@ def login_window_viewable(pid: int) -> bool:
 
 
 def acknowledged_by_every_screen(service, prefix: str, screens: int, timeout: float = 40) -> dict:
-    """Sends comments until one is acknowledged by every screen; answers the last of its acknowledgements."""
+    """Sends a comment every half second until one of them is acknowledged by every screen; answers the
+    last of its acknowledgements. An acknowledgement may come late (a starved machine draws slowly), so
+    every comment sent so far counts, not only the last."""
     deadline = time.monotonic() + timeout
-    attempt = 0
+    sent = []
     while time.monotonic() < deadline:
-        uuid = f"{prefix}-{attempt}"
-        attempt += 1
-        service.inject(text="每屏", uuid=uuid)
+        sent.append(f"{prefix}-{len(sent)}")
+        service.inject(text="每屏", uuid=sent[-1])
         end = time.monotonic() + 0.5
         while time.monotonic() < end:
-            acks = [a for a in service.records("ack") if a["uuid"] == uuid]
-            if len(acks) >= screens:
-                return acks[-1]
+            by_uuid = {}
+            for ack in service.records("ack"):
+                if ack["uuid"] in sent:
+                    by_uuid.setdefault(ack["uuid"], []).append(ack)
+            for acks in by_uuid.values():
+                if len(acks) >= screens:
+                    return acks[-1]
             time.sleep(0.05)
     raise TimeoutError(f"no comment acknowledged by {screens} screens")
 
