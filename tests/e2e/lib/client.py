@@ -82,7 +82,13 @@ class Client:
             return f.read()
 
     def login_window(self, timeout: float = 60) -> int:
-        return desktop.wait_for_window(title=LOGIN_TITLE, pid=self.pid, timeout=timeout)
+        try:
+            return desktop.wait_for_window(title=LOGIN_TITLE, pid=self.pid, timeout=timeout)
+        except TimeoutError as error:
+            # Why the window never came is in what the program wrote.
+            state = "running" if self.process.poll() is None else f"ended with {self.process.returncode}"
+            raise TimeoutError(f"{error}; the program is {state}; its standard error ends with:\n"
+                               + self.stderr()[-3000:]) from None
 
     def wait(self, timeout: float = 60) -> int:
         """The exit code, once the program has ended (its windows and web process go first, which takes
