@@ -100,12 +100,19 @@ def teardown(state: str) -> None:
     watchdog = _read_process(os.path.join(state, "watchdog.pid"))
     if watchdog:
         seen.add(watchdog.pid)
-    for pid in processes_of(state):
-        if pid not in seen:
-            process = Process.of(pid)
-            if process:
-                clients.append(process)
-    processes.stop(clients)
+    # With them, what was started in the desktop, found by the marker. A process caught in the middle of
+    # exec shows no environment, and one may start another while it is stopped: scan again until a scan
+    # finds nothing new.
+    batch = clients
+    for _ in range(5):
+        found = [process for process in map(Process.of, processes_of(state))
+                 if process and process.pid not in seen]
+        seen.update(process.pid for process in found)
+        batch = batch + found
+        if not batch:
+            break
+        processes.stop(batch)
+        batch = []
     processes.stop(server)
     if os.path.exists(os.path.join(state, "keep")):
         print(f"test-desktop: logs kept in {state}", file=sys.stderr)
