@@ -45,8 +45,8 @@ def pages_dir(**pages: str) -> str:
 
 def _runs_in_this_desktop(pid: int) -> bool:
     """Whether the process was started with this desktop's runtime directory, where the program keeps
-    its single-instance lock (quillorbit/Quillorbit.lock there): a process of another desktop, or the developer's own,
-    has another."""
+    its single-instance lock (quillorbit/Quillorbit.lock): a process of another desktop, or the
+    developer's own, has another."""
     return processes.environment_has(pid, "XDG_RUNTIME_DIR=" + os.environ["XDG_RUNTIME_DIR"])
 
 
