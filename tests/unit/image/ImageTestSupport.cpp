@@ -98,9 +98,15 @@ std::optional<Bytes> readFile(const std::filesystem::path& path)
 
 std::optional<RGBAImage> readPNG(const std::filesystem::path& path)
 {
+    auto bytes = readFile(path);
+    return bytes ? readPNG(*bytes) : std::nullopt;
+}
+
+std::optional<RGBAImage> readPNG(const Bytes& bytes)
+{
     png_image image { };
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
         return std::nullopt;
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));

@@ -69,6 +69,7 @@ struct RGBAImage {
     std::vector<uint32_t> pixels;
 };
 std::optional<RGBAImage> readPNG(const std::filesystem::path&);
+std::optional<RGBAImage> readPNG(const Bytes&);
 
 std::filesystem::path fixturePath(const std::string& name);
 std::filesystem::path corpusPath(const std::string& name);

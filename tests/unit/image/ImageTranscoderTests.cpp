@@ -2,31 +2,12 @@
 #include "ImageTranscoder.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 namespace quillorbit::Test {
 
 namespace {
 
 using Outcome = TranscodedImage::Outcome;
-
-std::optional<RGBAImage> readPNGBytes(const std::vector<uint8_t>& bytes)
-{
-    png_image image { };
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    RGBAImage result { image.width, image.height, { } };
-    for (size_t i = 0; i < rgba.size(); i += 4)
-        result.pixels.push_back(argb(rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]));
-    return result;
-}
 
 // The PNG carries every pixel as the file has it, alpha not premultiplied in: the same words as the
 // independent tools' reference.
@@ -41,7 +22,7 @@ TEST(ImageTranscoder, DDSAndTGABecomePNGsOfTheirExactPixels)
         ASSERT_TRUE(bytes);
         TranscodedImage image = transcodeImage(*bytes);
         ASSERT_EQ(image.outcome, Outcome::Decoded);
-        auto decoded = readPNGBytes(image.png);
+        auto decoded = readPNG(image.png);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->width, reference->width);
         EXPECT_EQ(decoded->height, reference->height);
