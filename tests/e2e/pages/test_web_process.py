@@ -10,6 +10,7 @@ import pytest
 
 import client
 import desktop
+import processes
 from client import LOGIN_TITLE
 from scene import (DISPLAY_TITLE, MINIMISE, PLAY_PAUSE, VIEWER, Program, acknowledged, authenticated,
                    screens_in_order, settings_text, switch)
@@ -18,21 +19,9 @@ PR_SET_CHILD_SUBREAPER = 36
 
 
 def children(pid: int) -> list[tuple[int, str]]:
-    """(pid, command name) of the processes whose parent is pid."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[1]) == pid and fields[0] != "Z":
-            found.append((int(entry), name))
-    return found
+    """(pid, command name) of the live processes whose parent is pid."""
+    return [(child, processes.command_name(child) or "") for child in processes.all_pids()
+            if processes.parent(child) == pid and processes.state(child) not in (None, "Z")]
 
 
 def web_process(program_pid: int) -> int:

@@ -7,22 +7,16 @@ import pytest
 
 import client
 import desktop
+import processes
 
 
 def web_process_threads(program_pid: int) -> list[str]:
     """The thread names of the program's web process, once it is there."""
     def find():
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            if name.startswith("WebKitWebProces") and int(stat.rsplit(")", 1)[1].split()[1]) == program_pid:
-                return [open(f"/proc/{entry}/task/{tid}/comm").read().strip() for tid in os.listdir(f"/proc/{entry}/task")]
+        for pid in processes.all_pids():
+            if processes.parent(pid) == program_pid and (processes.command_name(pid) or "").startswith("WebKitWebProces"):
+                tasks = f"/proc/{pid}/task"
+                return [open(f"{tasks}/{tid}/comm").read().strip() for tid in os.listdir(tasks)]
         return None
     return desktop.wait_until(find, timeout=30, message="no web process")
 
